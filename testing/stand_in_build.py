@@ -10,6 +10,8 @@ QM_STANDIN_BUILD, a comma-separated list, sets its behaviour:
   fail=TEXT      print "ERROR: TEXT" half way and exit with 1
   exit=N         end with code N without leaving a ready game
   noerror        with exit=N: print no ERROR line
+  early          leave the ready game's files first, before any progress line (as a script may
+                 that writes its outputs before it has finished)
 The game's executable is a copy of $QM_STANDIN_GAME_EXE, else of runtime/build/tarnwick when it
 exists, else an empty placeholder.
 """
@@ -47,6 +49,31 @@ def fail(text):
     return 1
 
 
+def leave_ready_game(game, build_folder):
+    build = os.path.join("runtime", build_folder)
+    write(os.path.join("assets", game + ".elf"))
+    for suffix in ANALYSIS:
+        write(os.path.join("assets", game + suffix))
+    write(os.path.join(build, "game.dll"))
+    write(os.path.join(build, "game.pdb"))
+    for n in range(3):
+        write(os.path.join(build, "gameobj", "unit%d.o" % n))
+    write(os.path.join("generated" if game == "brawl" else "generated_" + game, "sources.cpp"))
+    version = "dev"
+    if os.path.exists("VERSION"):
+        with open("VERSION", encoding="utf-8") as f:
+            version = (f.readline().rstrip() or "dev")
+    write(os.path.join(build, "quillmarch_version.txt"), version + "\n")
+    exe = os.path.join(build, "tarnwick")
+    source = os.environ.get("QM_STANDIN_GAME_EXE") or os.path.join("runtime", "build", "tarnwick")
+    if os.path.abspath(source) != os.path.abspath(exe):
+        if os.path.exists(source):
+            shutil.copy2(source, exe)
+        elif not os.path.exists(exe):
+            write(exe)
+            os.chmod(exe, 0o755)
+
+
 def main(argv):
     print("args: " + json.dumps(argv, ensure_ascii=False))
     options, i = {}, 0
@@ -81,6 +108,8 @@ def main(argv):
 
     steps = [("Extracting the disc", 10), ("Copying the mod files", 27), ("Analysing the game", 45),
              ("Recompiling", 70), ("Linking", 90), ("Finishing", 100)]
+    if "early" in how:
+        leave_ready_game(game, build_folder)
     for number, (step, percent) in enumerate(steps):
         print("## " + step)
         time.sleep(pace)
@@ -96,28 +125,7 @@ def main(argv):
             print("ERROR: Stopped as told")
         return int(how["exit"])
 
-    build = os.path.join("runtime", build_folder)
-    write(os.path.join("assets", game + ".elf"))
-    for suffix in ANALYSIS:
-        write(os.path.join("assets", game + suffix))
-    write(os.path.join(build, "game.dll"))
-    write(os.path.join(build, "game.pdb"))
-    for n in range(3):
-        write(os.path.join(build, "gameobj", "unit%d.o" % n))
-    write(os.path.join("generated" if game == "brawl" else "generated_" + game, "sources.cpp"))
-    version = "dev"
-    if os.path.exists("VERSION"):
-        with open("VERSION", encoding="utf-8") as f:
-            version = (f.readline().rstrip() or "dev")
-    write(os.path.join(build, "quillmarch_version.txt"), version + "\n")
-    exe = os.path.join(build, "tarnwick")
-    source = os.environ.get("QM_STANDIN_GAME_EXE") or os.path.join("runtime", "build", "tarnwick")
-    if os.path.abspath(source) != os.path.abspath(exe):
-        if os.path.exists(source):
-            shutil.copy2(source, exe)
-        elif not os.path.exists(exe):
-            write(exe)
-            os.chmod(exe, 0o755)
+    leave_ready_game(game, build_folder)
     print("## Done")
     return 0
 

@@ -128,9 +128,10 @@ void LoadGameSettings(const std::filesystem::path& root, GameSettings& settings,
 std::string SettingsFileText(const GameSettings& s) {
   const auto n = [](int32_t v) { return std::to_string(v); };
   std::string text;
-  text += "master=" + n(s.master) + "\r\n";
-  text += "music=" + n(s.music) + "\r\n";
-  text += "sfx=" + n(s.sfx) + "\r\n";
+  // Stored values are always valid ones, whatever the caller left in the record.
+  text += "master=" + n(Clamp(s.master, 0, 100)) + "\r\n";
+  text += "music=" + n(Clamp(s.music, 0, 100)) + "\r\n";
+  text += "sfx=" + n(Clamp(s.sfx, 0, 100)) + "\r\n";
   text += "net_mode=" + std::string(NetModeWord(s.net_mode)) + "\r\n";
   text += "net_delay=" + (s.net_delay < 0 ? std::string("auto") : n(s.net_delay)) + "\r\n";
   text += "gfx_backend=" + s.gfx_backend + "\r\n";

@@ -143,5 +143,27 @@ TEST(GameSettings, HugeBinaryAndUnwritableFilesAreHarmless) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install.root()), {}), 1);  // no temporary left
 }
 
+// settings.ini and launcher.ini share this write: a read-only file keeps its contents, and a
+// link stays a link whose target gets the new contents.
+TEST(GameSettings, ReadOnlyFileIsKeptAndALinkIsWrittenThrough) {
+  namespace fs = std::filesystem;
+  TempInstall install;
+  const fs::path file = install.Write("settings.ini", "master=30\r\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  GameSettings settings;
+  settings.master = 80;
+  EXPECT_FALSE(SaveGameSettings(install.root(), settings));
+  EXPECT_EQ(test::ReadAll(file), "master=30\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(install.root()), {}), 1);  // no temporary left
+
+  TempInstall linked;
+  const fs::path real = linked.Write("elsewhere/real.ini", "master=30\r\n");
+  fs::create_symlink("elsewhere/real.ini", linked.root() / "settings.ini");
+  settings.master = 250;  // clamped on the way out
+  EXPECT_TRUE(SaveGameSettings(linked.root(), settings));
+  EXPECT_TRUE(fs::is_symlink(linked.root() / "settings.ini"));
+  EXPECT_EQ(test::ReadAll(real).substr(0, 12), "master=100\r\n");
+}
+
 }  // namespace
 }  // namespace qm

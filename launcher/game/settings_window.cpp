@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <string>
@@ -64,9 +65,11 @@ bool ChoiceCombo(const char* label, const std::array<Choice, N>& choices, int cu
 bool VolumeSlider(const char* text, const char* id, int32_t& value) {
   ImGui::TextUnformatted(text);
   ImGui::SetNextItemWidth(-1);  // the full width of the window
+  // Ctrl+click (or Enter under keyboard navigation) turns the slider into a text field; typed
+  // values are clamped like dragged ones, so the file only ever gets 0 to 100.
   int v = value;
-  const bool changed = ImGui::SliderInt(id, &v, 0, 100, "%d%%");
-  value = v;
+  const bool changed = ImGui::SliderInt(id, &v, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+  value = std::clamp(v, 0, 100);
   return changed;
 }
 

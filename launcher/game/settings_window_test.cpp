@@ -118,6 +118,55 @@ TEST_F(SettingsWindow, VolumeSlidersAndReset) {
   EXPECT_EQ(SettingsLine(install_, "sfx"), "sfx=100");
 }
 
+// Ctrl+click turns a slider into a text field; what is typed there is clamped like a drag.
+TEST_F(SettingsWindow, TypedVolumesAreClamped) {
+  test::InstallReadyGame(install_, 0);
+  auto typeInto = [](const char* slider) {
+    return [slider](LauncherApp& app) {
+      const auto item = FindUiItem(slider);
+      ASSERT_TRUE(item) << slider;
+      SDL_Event ctrl{};
+      ctrl.type = SDL_EVENT_KEY_DOWN;
+      ctrl.key.windowID = SDL_GetWindowID(app.window);
+      ctrl.key.key = SDLK_LCTRL;
+      ctrl.key.scancode = SDL_SCANCODE_LCTRL;
+      ctrl.key.mod = SDL_KMOD_LCTRL;
+      ctrl.key.down = true;
+      SDL_PushEvent(&ctrl);
+      test::Click(app, item->Centre().x, item->Centre().y);
+      ctrl.type = SDL_EVENT_KEY_UP;
+      ctrl.key.mod = SDL_KMOD_NONE;
+      ctrl.key.down = false;
+      SDL_PushEvent(&ctrl);
+    };
+  };
+  auto typeText = [](const char* text) {
+    return [text](LauncherApp& app) {
+      SDL_Event event{};
+      event.type = SDL_EVENT_TEXT_INPUT;
+      event.text.windowID = SDL_GetWindowID(app.window);
+      event.text.text = text;  // a literal: it outlives the event queue
+      SDL_PushEvent(&event);
+      test::PressKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+    };
+  };
+  std::string master, music;
+  std::map<uint64_t, Step> steps;
+  steps[10] = typeInto("##master");
+  steps[14] = typeText("250");
+  steps[18] = typeInto("##music");
+  steps[22] = typeText("-5");
+  steps[26] = [&](LauncherApp& app) {
+    master = SettingsLine(install_, "master");
+    music = SettingsLine(install_, "music");
+    EXPECT_EQ(app.settings.master, 100);
+    EXPECT_EQ(app.settings.music, 0);
+  };
+  EXPECT_EQ(Run(steps, 27), 0);
+  EXPECT_EQ(master, "master=100");
+  EXPECT_EQ(music, "music=0");
+}
+
 TEST_F(SettingsWindow, GraphicsCombosAndVsync) {
   install_.Write("settings.ini", "window_size=1366x768\r\ngfx_backend=opengl\r\ngfx_msaa=4\r\n");
   auto clickLabel = [](const char* label, int nth = 0) {

@@ -99,9 +99,38 @@ std::string Failure(const char* what, const std::filesystem::path& path, int cod
 }
 }  // namespace
 
+namespace {
+// The file a write to `path` lands in: a symbolic link is followed to its target (relative links
+// from the link's folder), so the link itself stays a link.
+std::filesystem::path WriteTarget(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  for (int depth = 0; depth < 40; ++depth) {  // as many hops as the kernel follows
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) break;
+    const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+    if (ec) break;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return target;
+}
+}  // namespace
+
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view contents, std::string& error) {
-  const std::string temp = path.string() + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::filesystem::path target = WriteTarget(path);
+  // A read-only file gets nothing written, as on Windows, where renaming over it is refused. The
+  // rename alone would only need a writable folder. Root passes access(), so the mode bits count.
+  mode_t mode = 0644;
+  struct stat info;
+  if (::stat(target.c_str(), &info) == 0) {
+    const int denied = (info.st_mode & 0222) == 0 ? EACCES : ::access(target.c_str(), W_OK) != 0 ? errno : 0;
+    if (denied != 0) {
+      error = Failure("write", path, denied);
+      return false;
+    }
+    mode = info.st_mode & 07777;
+  }
+  const std::string temp = target.string() + ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) {
     error = Failure("write", path, errno);
     return false;
@@ -114,7 +143,7 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content
     done += size_t(n);
   }
   const int writeError = done == contents.size() ? 0 : (errno ? errno : EIO);
-  if (::close(fd) != 0 || writeError != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::close(fd) != 0 || writeError != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
     error = Failure("write", path, writeError ? writeError : errno);
     ::unlink(temp.c_str());
     return false;

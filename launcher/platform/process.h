@@ -20,6 +20,9 @@ struct ProcessSpec {
   std::filesystem::path logFile;        // created empty; empty path: inherit the launcher's output
   bool belowNormalPriority = false;
   bool endWithParent = false;  // the child dies with the launcher (headless play)
+  // The child outlives the launcher's terminal: an interrupt or hang-up that ends the launcher
+  // does not reach it (a session of its own on POSIX; Windows children have no console tie).
+  bool ownSession = false;
 };
 
 struct ProcessHandle {
@@ -42,7 +45,8 @@ std::string_view SystemPythonName();
 // Waits without limit for the process to end; its exit code as ProcessEnded gives it.
 int WaitForProcess(ProcessHandle& process);
 
-// The full path of a program found on the search path (PATH), or empty.
+// The full, absolute path of a program found on the search path (PATH), or empty. A relative
+// entry of PATH is taken from the launcher's working folder.
 std::filesystem::path FindOnSearchPath(std::string_view program);
 
 }  // namespace qm

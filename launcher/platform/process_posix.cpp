@@ -61,12 +61,20 @@ bool StartProcess(const ProcessSpec& spec, ProcessHandle& process, int& errorCod
       if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
       if (::getppid() != parent) ::_exit(127);  // the parent is already gone
     }
-    int in = ::open("/dev/null", O_RDONLY);
-    if (in < 0 || ::dup2(in, 0) < 0) fail(errno);
+    if (spec.ownSession && ::setsid() < 0) fail(errno);
+    // The null device serves as standard input and, when the log could not be created, as the
+    // output that the child writes into without failing.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0) fail(errno);
     if (!spec.logFile.empty()) {
-      const int out = logFd >= 0 ? logFd : in;
+      const int out = logFd >= 0 ? logFd : null;
       if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) fail(errno);
     }
+    if (null > 2) ::close(null);
+    // The child gets standard input, output and error only: any descriptor the launcher (or a
+    // library in it) opened without close-on-exec is closed at exec. The error pipe stays open
+    // until then.
+    (void)::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) fail(errno);
     if (spec.belowNormalPriority) (void)::setpriority(PRIO_PROCESS, 0, 10);
     // The launcher may ignore SIGPIPE; the child starts with default dispositions.
@@ -144,7 +152,12 @@ std::filesystem::path FindOnSearchPath(std::string_view program) {
     dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
     if (dir.empty()) dir = ".";
     const std::filesystem::path candidate = std::filesystem::path(dir) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      // Children run from other folders (the install root), so a hit is made absolute here.
+      std::error_code ec;
+      const std::filesystem::path absolute = std::filesystem::absolute(candidate, ec);
+      return ec ? candidate : absolute;
+    }
   }
   return {};
 }

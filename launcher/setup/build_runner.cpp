@@ -42,7 +42,8 @@ bool StartBuild(SetupJob& job, const std::filesystem::path& root, double now, st
   spec.workingFolder = root;
   spec.logFile = job.logPath;  // created empty
   spec.belowNormalPriority = true;
-  int code = 2;  // no Python at all reads as "not found"
+  spec.ownSession = true;  // closing the launcher, or its terminal, does not stop the build
+  int code = 2;            // no Python at all reads as "not found"
   ProcessHandle process;
   if (spec.program.empty() || !StartProcess(spec, process, code)) {
     errorText = "Could not start the build (error " + std::to_string(code) + ").";

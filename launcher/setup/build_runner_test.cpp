@@ -2,6 +2,9 @@
 #include "setup/build_runner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -146,6 +149,94 @@ TEST_F(BuildRunner, NoPythonMeansTheBuildCannotStart) {
   std::filesystem::create_directories(BundledPythonPath(install_.root()).parent_path());
   std::filesystem::create_symlink(FindOnSearchPath("python3"), BundledPythonPath(install_.root()));
   EXPECT_EQ(BuildPython(install_.root()), BundledPythonPath(install_.root()));
+}
+
+TEST_F(BuildRunner, ALogThatCannotBeCreatedLeavesTheBuildWithoutOutput) {
+  install_.Write("Disc/DATA/sys/main.dol");
+  install_.MakeDir("logs/setup_brawl.log");  // a folder where the log would go
+  SetupJob job;
+  job.game = 0;
+  std::string error;
+  ASSERT_TRUE(StartBuild(job, install_.root(), Now(), error)) << error;
+  const StatusMessage end = RunToEnd(job, install_);
+  EXPECT_EQ(end.text, "Super Smash Bros. Brawl is ready. Press PLAY.");
+  EXPECT_FALSE(end.isError);
+}
+
+// A terminal's Ctrl+C or hang-up goes to the launcher's whole process group; the build is not in it.
+TEST_F(BuildRunner, TheBuildOutlivesTheLaunchersProcessGroup) {
+  install_.Write("Disc/DATA/sys/main.dol");
+  SetEnvVar("QM_STANDIN_BUILD", "pace=0.4");
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t launcher = ::fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {  // the "launcher": a process group of its own, as a shell gives it
+    ::setpgid(0, 0);
+    SetupJob job;
+    job.game = 0;
+    std::string error;
+    long long pid = StartBuild(job, install_.root(), Now(), error) ? job.process.id : 0;
+    (void)!::write(pipeFds[1], &pid, sizeof pid);
+    for (;;) ::pause();
+  }
+  ::close(pipeFds[1]);
+  long long build = 0;
+  ASSERT_EQ(::read(pipeFds[0], &build, sizeof build), ssize_t(sizeof build));
+  ::close(pipeFds[0]);
+  ASSERT_GT(build, 0);
+  ::kill(-launcher, SIGINT);
+  ::kill(-launcher, SIGHUP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  const std::string before = Log("brawl");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::string stat = test::ReadAll("/proc/" + std::to_string(build) + "/stat");
+  const bool running = !stat.empty() && stat[stat.rfind(')') + 2] != 'Z';
+  const std::string after = Log("brawl");
+  ::kill(pid_t(build), SIGKILL);
+  EXPECT_TRUE(running) << stat;
+  EXPECT_GT(after.size(), before.size()) << after;
+}
+
+// A child gets standard input, output and error and nothing else of the launcher's; a relative
+// PATH entry resolves from the launcher's folder even though the child runs from the install.
+TEST_F(BuildRunner, ChildrenInheritOnlyTheirStandardStreams) {
+  const std::filesystem::path python = FindOnSearchPath("python3");
+  ASSERT_TRUE(python.is_absolute()) << python;
+  install_.Write("probe.py",
+                 "import os\n"
+                 "def is_open(fd):\n"
+                 "    try:\n"
+                 "        os.fstat(fd)\n"
+                 "        return True\n"
+                 "    except OSError:\n"
+                 "        return False\n"
+                 "print('open:', [fd for fd in range(3, 1024) if is_open(fd)])\n");
+  ProcessSpec spec;
+  spec.program = python;
+  spec.arguments = {"-I", "probe.py"};
+  spec.workingFolder = install_.root();
+  spec.logFile = install_.root() / "probe.log";
+  ProcessHandle process;
+  int code = 0;
+  ASSERT_TRUE(StartProcess(spec, process, code)) << code;
+  EXPECT_EQ(test::WaitForGame(process), 0);
+  EXPECT_EQ(test::ReadAll(install_.root() / "probe.log"), "open: []\n");
+
+  TempInstall here;
+  std::filesystem::create_directories(here.root() / "bin");
+  std::filesystem::create_symlink(python, here.root() / "bin" / "python3");
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  const std::string path = GetEnvVar("PATH").value_or("");
+  std::filesystem::current_path(here.root());
+  SetEnvVar("PATH", "bin");
+  const std::filesystem::path found = BuildPython(install_.root());
+  SetEnvVar("PATH", path);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(found, here.root() / "bin" / "python3");
 }
 
 TEST_F(BuildRunner, PrepareHandsTheArgumentsThrough) {

@@ -61,6 +61,12 @@ bool SuperviseGame(LauncherApp& app, bool& quitDuringGame) {
   SDL_InitSubSystem(SDL_INIT_GAMEPAD);  // the launch released the gamepads
   SDL_ShowWindow(app.window);
   SDL_RaiseWindow(app.window);
+  // Key and button releases that arrived while the game ran were drained above without reaching
+  // ImGui; forget what it still believes held, as a focus loss would, so the next press counts.
+  if (ImGui::GetCurrentContext()) {
+    ImGui::GetIO().ClearInputKeys();
+    ImGui::GetIO().ClearInputMouse();
+  }
   return false;
 }
 
@@ -109,6 +115,9 @@ void RunFrameLoop(LauncherApp& app, const FrameHook& afterFrame) {
     while (SDL_PollEvent(&event)) {
       ImGui_ImplSDL3_ProcessEvent(&event);
       HandleEvent(state, event, windowId);
+      // A faster (or slower) display, or a new mode: pace to its refresh rate from now on.
+      if (event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED || event.type == SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED)
+        RetuneFramePacer(app.pacer, DisplayRefreshHz(app.window));
     }
     if (SDL_GetWindowFlags(app.window) & SDL_WINDOW_MINIMIZED) {
       SDL_Delay(kMinimizedSleepMs);
@@ -129,7 +138,7 @@ void RunFrameLoop(LauncherApp& app, const FrameHook& afterFrame) {
 // launcher's look, the game settings. False when the window or renderer cannot be created.
 bool OpenLauncherWindow(LauncherApp& app, std::optional<int> playRequest) {
   LauncherState& state = app.state;
-  app.scale = SDL_GetDisplayContentScale(SDL_GetPrimaryDisplay());
+  if (app.scale <= 0) app.scale = SDL_GetDisplayContentScale(SDL_GetPrimaryDisplay());
   if (app.scale <= 0) app.scale = 1.0f;
   const float s = app.scale;
   app.window = SDL_CreateWindow("Quillmarch", int(1180 * s), int(720 * s), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -213,6 +222,7 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   if (headless) return RunHeadless(state, *command.playRequest);
 
   // The release check starts here once launcher updates exist (never for "dev" or hosted mode).
+  app.scale = options.contentScale;
   if (!OpenLauncherWindow(app, command.playRequest)) {
     std::fprintf(stderr, "Could not create the window: %s\n", SDL_GetError());
     return 1;

@@ -26,7 +26,7 @@ struct LauncherApp {
   LauncherState state;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  float scale = 1.0f;  // the primary display's content scale
+  float scale = 0.0f;  // the primary display's content scale; set when the window opens
   Fonts fonts;
   HomeScreen home;
   GameSettings settings;
@@ -42,14 +42,16 @@ using FrameHook = std::function<void(LauncherApp&)>;
 struct RunOptions {
   FrameHook afterFrame = {};
   std::filesystem::path installRoot = {};  // empty: found from the executable's folder
+  float contentScale = 0;                  // 0: the primary display's (tests pick another)
 };
 
 // The entry function: command-line modes, then the windowed launcher. Returns the exit code.
 int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // Start-up steps 10 to 19 (window, renderer, look, a --play start, ImGui, game settings), after
-// SDL is initialised and the install root, launcher.ini and VERSION are read. False when the
-// window or renderer cannot be made.
+// SDL is initialised and the install root, launcher.ini and VERSION are read. The scale is the
+// primary display's unless app.scale was set before. False when the window or renderer cannot be
+// made.
 bool OpenLauncherWindow(LauncherApp& app, std::optional<int> playRequest);
 
 // The shutdown after the loop: saves launcher.ini, shuts ImGui and SDL down in order.

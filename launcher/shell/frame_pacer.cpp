@@ -12,9 +12,12 @@ FramePacer MakeFramePacer(float refreshHz, bool vsyncOn) {
   FramePacer pacer;
   const double hz = refreshHz > 0 ? refreshHz : 60.0;
   pacer.periodNs = uint64_t(1e9 / hz);
+  pacer.vsyncOn = vsyncOn;
   pacer.throttling = !vsyncOn;
   return pacer;
 }
+
+void RetuneFramePacer(FramePacer& pacer, float refreshHz) { pacer = MakeFramePacer(refreshHz, pacer.vsyncOn); }
 
 uint64_t FrameDelayNs(FramePacer& pacer, uint64_t nowNs) {
   if (!pacer.throttling && pacer.lastPresentNs != 0) {

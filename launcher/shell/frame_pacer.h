@@ -11,6 +11,7 @@ namespace qm {
 
 struct FramePacer {
   uint64_t periodNs = 16'666'667;
+  bool vsyncOn = true;      // the renderer accepted vsync
   bool throttling = false;  // vsync found not to be honoured
   int fastFrames = 0;       // consecutive presents that came much sooner than a refresh
   uint64_t lastPresentNs = 0;
@@ -19,6 +20,10 @@ struct FramePacer {
 
 // `refreshHz` of 0 or less means unknown (60 Hz). `vsyncOn` false throttles from the start.
 FramePacer MakeFramePacer(float refreshHz, bool vsyncOn);
+
+// The window's display or its mode changed: pace to `refreshHz` from now on, and judge vsync
+// afresh at that rate (a rate read wrongly before may have made it look ignored).
+void RetuneFramePacer(FramePacer& pacer, float refreshHz);
 
 // Called right after a present returned at `nowNs`: how long to wait before the next frame.
 uint64_t FrameDelayNs(FramePacer& pacer, uint64_t nowNs);

@@ -46,5 +46,21 @@ TEST(FramePacer, ASlowFrameDoesNotCauseABurst) {
   EXPECT_GT(FrameDelayNs(pacer, now), 16'000'000u);
 }
 
+TEST(FramePacer, ADisplayChangeRetunesThePace) {
+  // Throttling at 60 Hz once vsync was found ignored, then the window moves to a 144 Hz display.
+  FramePacer pacer = MakeFramePacer(60.0f, true);
+  uint64_t now = 1'000'000;
+  for (int i = 0; i < 20; ++i) now += 500'000 + FrameDelayNs(pacer, now);
+  ASSERT_TRUE(pacer.throttling);
+  RetuneFramePacer(pacer, 144.0f);
+  const int frames = FramesInOneSecond(pacer, false, 500'000);
+  EXPECT_GE(frames, 143);
+  EXPECT_LE(frames, 154);  // judged afresh: a few fast frames first
+
+  FramePacer noVsync = MakeFramePacer(60.0f, false);
+  RetuneFramePacer(noVsync, 144.0f);
+  EXPECT_NEAR(FramesInOneSecond(noVsync, false, 500'000), 144, 1);
+}
+
 }  // namespace
 }  // namespace qm

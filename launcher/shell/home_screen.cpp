@@ -3,6 +3,7 @@
 #include <SDL3/SDL_timer.h>
 #include <SDL3/SDL_video.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -41,9 +42,12 @@ std::string BadgeText(InstallStatus status, bool needsUpdate, bool building, int
 }
 
 std::string CardSecondLine(const GameEntry& game, const std::string& stateText, const SetupJob& job, int index) {
-  if (stateText.empty()) return std::string(game.description);
-  if (!SetupBusyWith(job, index)) return stateText;
-  return job.phase == SetupPhase::Building ? job.progressLine : "Pick your files...";
+  if (SetupBusyWith(job, index)) return job.phase == SetupPhase::Building ? job.progressLine : "Pick your files...";
+  return stateText.empty() ? std::string(game.description) : stateText;
+}
+
+bool GameReady(const std::string& stateText, const SetupJob& job, int index) {
+  return stateText.empty() && !SetupBusyWith(job, index);
 }
 
 std::string FooterText(std::string_view launcherVersion, bool padSeen) {
@@ -115,6 +119,13 @@ PadOutcome ApplyPadCodes(const std::vector<int32_t>& codes, const PadContext& co
   return outcome;
 }
 
+float ArtPanelWidth(float aspect, float W, float H, float s, float rowWidth) {
+  // The row starts 44s right of the panel and must end 16s left of PLAY (230s wide, 44s from the
+  // right edge); the art gives way to it, never the controls.
+  const float room = W - 44 * s - rowWidth - 16 * s - 230 * s - 44 * s;
+  return std::max(0.0f, std::min(aspect * H, room));
+}
+
 // --- Drawing -----------------------------------------------------------------------------------
 
 namespace {
@@ -150,7 +161,19 @@ ImVec2 TextSize(ImFont* font, std::string_view text) {
 
 struct Frame {
   float s, W, H, t, dt, P, X0, X1;
+  float rowWidth;  // the button row, from its checkbox to the end of "Collect logs"
 };
+
+constexpr const char* kUpdatesLabel = "Updates...";
+
+// The button row's width as ImGui lays it out with the current font and style.
+float ButtonRowWidth(float s) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const auto button = [&](const char* label) { return ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x; };
+  const float checkbox = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Fullscreen").x;
+  return checkbox + 24 * s + button("Online...") + 16 * s + button(kUpdatesLabel) + 16 * s + button("Settings...") +
+         16 * s + button("Collect logs");
+}
 
 void DrawBackground(LauncherApp& app, Frame& f) {
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
@@ -169,7 +192,7 @@ void DrawBackground(LauncherApp& app, Frame& f) {
                               Rgba(4, 5, 9, 200), Rgba(4, 5, 9, 200));
   f.P = 0;
   if (state.backgroundTexture) {
-    const float P = A * H;
+    const float P = ArtPanelWidth(A, W, H, s, f.rowWidth);
     f.P = P;
     bg->AddImage(art, ImVec2(0, 0), ImVec2(P, H));
     bg->AddRectFilledMultiColor(ImVec2(P - 140 * s, 0), ImVec2(P + 2, H), Rgba(8, 9, 14, 0), Rgba(8, 9, 14, 235),
@@ -201,10 +224,12 @@ void DrawCards(LauncherApp& app, const Frame& f) {
   for (int i = 0; i < kGameCount; ++i) {
     const GameEntry& game = kGames[i];
     const std::string text = InstallStateText(state.installRoot, state.launcherVersion, game);
-    const bool busy = !text.empty() && SetupBusyWith(app.setup, i);
-    const InstallStatus status = text.empty() ? InstallStatus::Ready
-                                 : busy       ? InstallStatus::SettingUp
-                                              : InstallStatus::NotSetUp;
+    // The set-up job's phase decides, not the files: a build may write its outputs before it ends.
+    const bool busy = SetupBusyWith(app.setup, i);
+    const bool ready = GameReady(text, app.setup, i);
+    const InstallStatus status = busy    ? InstallStatus::SettingUp
+                                 : ready ? InstallStatus::Ready
+                                         : InstallStatus::NotSetUp;
     const bool building = busy && app.setup.phase == SetupPhase::Building;
 
     ImGui::SetCursorScreenPos(ImVec2(f.X0, y));
@@ -219,7 +244,7 @@ void DrawCards(LauncherApp& app, const Frame& f) {
       if (home.focusedCard != i) state.selectedGame = i;
       home.focusedCard = i;
     }
-    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && text.empty()) home.launchRequest = true;
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && ready) home.launchRequest = true;
 
     Smooth(home.cardHover[i], hovered ? 1.0f : 0.0f, 12, f.dt);
     Smooth(home.cardSelect[i], i == state.selectedGame ? 1.0f : 0.0f, 12, f.dt);
@@ -236,11 +261,11 @@ void DrawCards(LauncherApp& app, const Frame& f) {
                                   Col(WithAlpha(c, 0.05f * h + 0.18f * e)));
     const ImVec4 outline = Lerp(ImVec4(1, 1, 1, 0.1f + 0.1f * h), ImVec4(c.x, c.y, c.z, 0.95f), e);
     list->AddRect(r0, r1, Col(outline), 12 * s, 0, (e + 1) * s);
-    const ImVec4 bar = text.empty() ? c : ImVec4(0.45f, 0.47f, 0.52f, 1);
+    const ImVec4 bar = ready ? c : ImVec4(0.45f, 0.47f, 0.52f, 1);
     list->AddRectFilled(ImVec2(x + 12 * s, ry + 18 * s), ImVec2(x + 16 * s, ry + 104 * s - 18 * s),
                         Col(WithAlpha(bar, 0.6f + 0.4f * e)), 2 * s);
     ShadowedText(list, app.fonts.fontCardTitle, ImVec2(x + 34 * s, ry + 18 * s), 1.5f * s,
-                 text.empty() ? Rgba(248, 249, 252, 255) : Rgba(170, 174, 186, 255), game.title);
+                 ready ? Rgba(248, 249, 252, 255) : Rgba(170, 174, 186, 255), game.title);
 
     const std::string badge = BadgeText(status, NeedsUpdate(text), building, app.setup.percent);
     const ImVec2 badgeSize = TextSize(app.fonts.fontSmall, badge);
@@ -280,7 +305,7 @@ void DrawStatusAndButtons(LauncherApp& app, const Frame& f) {
   if (ImGui::Button("Online...")) home.onlineOpen = true;
   ImGui::SameLine(0, 16 * s);
   ImGui::BeginDisabled(app.state.hostedMode);
-  if (ImGui::Button("Updates...")) home.updatesOpen = true;
+  if (ImGui::Button(kUpdatesLabel)) home.updatesOpen = true;
   ImGui::EndDisabled();
   ImGui::SameLine(0, 16 * s);
   if (ImGui::Button("Settings...")) {
@@ -306,7 +331,7 @@ PlayState DrawPlayButton(LauncherApp& app, const Frame& f) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float s = f.s;
   const std::string text = InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]);
-  const bool ready = text.empty();
+  const bool ready = GameReady(text, app.setup, state.selectedGame);
   const bool idle = app.setup.phase == SetupPhase::SetupIdle;
   const bool enabled = ready || idle;
 
@@ -391,6 +416,7 @@ void DrawHomeScreen(LauncherApp& app) {
   f.H = io.DisplaySize.y;
   f.t = float(ImGui::GetTime());
   f.dt = std::min(io.DeltaTime, 0.05f);
+  f.rowWidth = ButtonRowWidth(f.s);
   if (!home.accentStarted) {
     home.accentNow = Accent(state.selectedGame);
     home.accentStarted = true;
@@ -412,7 +438,8 @@ void DrawHomeScreen(LauncherApp& app) {
   const bool gameRuns = state.gameProcess.id != 0;
   const bool canOpenControls =
       home.settingsOpen && !gameRuns &&
-      InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]).empty();
+      GameReady(InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]), app.setup,
+                state.selectedGame);
   bool openControls = false;
   DrawSettingsWindow(home.settingsOpen, f.s, canOpenControls, openControls,
                      app.setup.phase != SetupPhase::SetupIdle || gameRuns, app.settings, state.installRoot,
@@ -448,7 +475,8 @@ void DrawHomeScreen(LauncherApp& app) {
 void ApplyHomeRequests(LauncherApp& app) {
   LauncherState& state = app.state;
   HomeScreen& home = app.home;
-  const bool ready = InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]).empty();
+  const bool ready = GameReady(InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]),
+                               app.setup, state.selectedGame);
   if (home.setupRequest && app.setup.phase == SetupPhase::SetupIdle && !ready) {
     SaveLauncherState(state);
     const StatusMessage message = StartSetup(PickerContextOf(app), state.selectedGame);

@@ -54,8 +54,16 @@ std::string BadgeText(InstallStatus status, bool needsUpdate, bool building, int
 // The card's second line.
 std::string CardSecondLine(const GameEntry& game, const std::string& stateText, const SetupJob& job, int index);
 
+// A game can be played: its files are ready and no set-up of it is under way (a build may write
+// its outputs before it has finished).
+bool GameReady(const std::string& stateText, const SetupJob& job, int index);
+
 // The footer: the version tag and the hint for mouse or controller.
 std::string FooterText(std::string_view launcherVersion, bool padSeen);
+
+// The art panel's width: the art's width at the window's height (aspect · H), narrowed so that
+// the button row (`rowWidth`) never reaches under PLAY; 0 when there is no room at all.
+float ArtPanelWidth(float aspect, float W, float H, float s, float rowWidth);
 
 // Keys fed to ImGui when an open window has the gamepad.
 enum class PadNavKey { None, Activate, Up, Down, Left, Right };

@@ -78,6 +78,28 @@ inline void PressKey(LauncherApp& app, SDL_Keycode key, SDL_Scancode scancode) {
   }
 }
 
+// Records when the window is hidden and shown again, with the number of frames presented by
+// then, through an SDL event watch (called on the UI thread as the event is sent).
+struct VisibilityLog {
+  struct Change {
+    bool hidden;
+    uint64_t framesPresented;
+  };
+  LauncherApp* app = nullptr;
+  std::vector<Change> changes;
+};
+inline bool SDLCALL RecordVisibility(void* data, SDL_Event* event) {
+  auto* log = static_cast<VisibilityLog*>(data);
+  if (event->type == SDL_EVENT_WINDOW_HIDDEN || event->type == SDL_EVENT_WINDOW_SHOWN)
+    log->changes.push_back({event->type == SDL_EVENT_WINDOW_HIDDEN, log->app->framesPresented});
+  return true;
+}
+inline void WatchVisibility(LauncherApp& app, VisibilityLog& log) {
+  log.app = &app;
+  SDL_AddEventWatch(RecordVisibility, &log);
+}
+inline void StopWatchingVisibility(VisibilityLog& log) { SDL_RemoveEventWatch(RecordVisibility, &log); }
+
 // Saves what the window shows into <build>/screenshots/<name>.png.
 bool SaveScreenshot(LauncherApp& app, const std::string& name);
 
@@ -88,12 +110,13 @@ namespace qm::test {
 // Runs the launcher on `root`, calling `step` after every frame until it returns true (then the
 // launcher is asked to quit) or `maxFrames` have been drawn. Returns whether `step` finished.
 inline bool RunUntil(const std::filesystem::path& root, const std::function<bool(LauncherApp&)>& step,
-                     uint64_t maxFrames = 1500) {
+                     uint64_t maxFrames = 1500, float contentScale = 0) {
   SetEnvVar("SDL_VIDEO_DRIVER", "offscreen");
   SetEnvVar("SDL_RENDER_DRIVER", "software");
   bool finished = false;
   RunOptions options;
   options.installRoot = root;
+  options.contentScale = contentScale;
   options.afterFrame = [&](LauncherApp& app) {
     if (!finished && (step(app) || app.framesPresented >= maxFrames)) {
       finished = app.framesPresented < maxFrames;
