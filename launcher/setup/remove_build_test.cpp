@@ -1,6 +1,7 @@
 #include "setup/remove_build.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -62,11 +63,22 @@ TEST(RemoveBuild, FilesInUseAreReportedAndTheRestGoes) {
   install.Write("runtime/build/game.dll");
   install.Write("assets/brawl.elf");
   install.Write("assets/brawl.layout.bin");
-  // Root ignores permissions; an immutable file stops even root, where the file system allows it.
-  const std::string dll = (install.root() / "runtime" / "build" / "game.dll").string();
-  if (std::system(("chattr +i '" + dll + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no immutable files here";
+  // A file that cannot be deleted: in a read-only folder for a user, immutable for root (who ignores
+  // permissions), where the file system allows it.
+  namespace fs = std::filesystem;
+  const fs::path folder = install.root() / "runtime" / "build";
+  const std::string dll = (folder / "game.dll").string();
+  const bool root = ::geteuid() == 0;
+  if (!root)
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  else if (std::system(("chattr +i '" + dll + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "root, and no immutable files on this file system";
   const std::string message = RemoveGameBuild(install.root(), 0, false);
-  std::system(("chattr -i '" + dll + "'").c_str());
+  if (!root)
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  else
+    std::system(("chattr -i '" + dll + "'").c_str());
   EXPECT_EQ(message, "Super Smash Bros. Brawl removed (2 files). Some files were in use.");
   EXPECT_TRUE(std::filesystem::exists(dll));
   EXPECT_FALSE(std::filesystem::exists(install.root() / "assets" / "brawl.elf"));

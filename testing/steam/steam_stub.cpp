@@ -23,6 +23,7 @@ constexpr int kNoSignal = MSG_NOSIGNAL;
 static void CloseHandleOf(SocketHandle s) { ::close(s); }
 #endif
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -206,6 +207,7 @@ struct Client {
   std::string textResult;  // storage for the last text handed out
   size_t outboxBytes = 0;
   bool connected = false;
+  std::atomic<bool> manualDispatch{false};  // ManualDispatch_Init was called
 };
 
 // The one signed-in user of this process. Never destroyed: the library's threads are detached and
@@ -439,15 +441,56 @@ void Queue(std::vector<uint8_t> frame) {
 
 char interfaceTag[8];  // distinct non-null "interface pointers"
 
+constexpr int kInitFailedGeneric = 1, kInitVersionMismatch = 3;  // ESteamAPIInitResult
+
+// The interface versions the stand-in client serves: those of the SDK release tw_net is built for.
+bool KnownInterfaceVersion(std::string_view version) {
+  static constexpr std::string_view kKnown[] = {"SteamUtils011",
+                                                "SteamNetworkingUtils004",
+                                                "STEAMAPPS_INTERFACE_VERSION009",
+                                                "SteamController008",
+                                                "SteamFriends018",
+                                                "STEAMHTMLSURFACE_INTERFACE_VERSION_005",
+                                                "STEAMHTTP_INTERFACE_VERSION003",
+                                                "SteamInput007",
+                                                "STEAMINVENTORY_INTERFACE_V003",
+                                                "SteamMatchMakingServers003",
+                                                "SteamMatchMaking009",
+                                                "STEAMMUSIC_INTERFACE_VERSION001",
+                                                "SteamNetworkingMessages002",
+                                                "SteamNetworkingSockets013",
+                                                "SteamNetworking006",
+                                                "STEAMPARENTALSETTINGS_INTERFACE_VERSION001",
+                                                "SteamParties002",
+                                                "STEAMREMOTEPLAY_INTERFACE_VERSION004",
+                                                "STEAMREMOTESTORAGE_INTERFACE_VERSION016",
+                                                "STEAMSCREENSHOTS_INTERFACE_VERSION003",
+                                                "STEAMUGC_INTERFACE_VERSION021",
+                                                "STEAMUSERSTATS_INTERFACE_VERSION013",
+                                                "SteamUser023",
+                                                "STEAMVIDEO_INTERFACE_V007"};
+  for (std::string_view known : kKnown)
+    if (known == version) return true;
+  return false;
+}
+
 }  // namespace
 
 EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
-  (void)versions;
   Client& c = Me();
-  auto fail = [&](const char* text) {
+  auto fail = [&](const char* text, int result = kInitFailedGeneric) {
     std::snprintf(errorText, 1024, "%s", text);
-    return 1;
+    return result;
   };
+  // The runtime checks every interface version the caller will use against what the client
+  // serves; an unknown one (or no list at all) is a version mismatch.
+  if (!versions || !*versions) return fail("no interface versions given", kInitVersionMismatch);
+  int entries = 0;
+  for (const char* v = versions; *v; v += std::strlen(v) + 1) {
+    if (++entries > 64) return fail("the interface version list has no end", kInitVersionMismatch);
+    if (!KnownInterfaceVersion(v))
+      return fail(("No client interface: " + std::string(v)).c_str(), kInitVersionMismatch);
+  }
   const char* port = std::getenv("QM_STEAM_HUB");
   const char* id = std::getenv("QM_STEAM_ID");
   if (!port || !id) return fail("the stand-in Steam client is not configured (QM_STEAM_HUB, QM_STEAM_ID)");
@@ -485,11 +528,14 @@ EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
 
 EXPORT int32_t SteamAPI_GetHSteamUser() { return 1; }
 EXPORT int32_t SteamAPI_GetHSteamPipe() { return 1; }
-EXPORT void SteamAPI_ManualDispatch_Init() {}
+EXPORT void SteamAPI_ManualDispatch_Init() { Me().manualDispatch = true; }
 EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t) {}
 
+// Without ManualDispatch_Init the runtime dispatches callbacks itself, to registered objects; the
+// manual calls hand out nothing.
 EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(int32_t, CallbackMsg* msg) {
   Client& c = Me();
+  if (!c.manualDispatch) return false;
   std::lock_guard guard(c.lock);
   if (c.callbacks.empty()) return false;
   c.current = std::move(c.callbacks.front().data);

@@ -1,7 +1,10 @@
 """End to end: tw_net bridges as real processes, between small test games on loopback."""
 import argparse
+import ctypes
 import hashlib
 import os
+import shutil
+import tempfile
 import signal
 import socket
 import subprocess
@@ -147,6 +150,33 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(result.returncode, 3)
                 self.assertIn(b"[tw_net] libsteam_api.so not found\n", result.stderr)
 
+    def test_exit_code_3_with_threads_running(self):
+        """Steam or a port failing while a stream listener's thread runs: the process ends at once
+        with 3, never with a signal from exit-time destructors run under live threads."""
+        with socket.socket() as busy:
+            busy.bind(("127.0.0.1", 0))
+            busy.listen(1)
+            port = busy.getsockname()[1]
+            for i in range(50):
+                args = ["--spec-listen", "0", "--game-listen", "5000"]
+                args += ["--peer-steam", "76561198000000001"] if i % 2 else ["--peer-listen", str(port)]
+                result = self.run_tw_net(*args)
+                self.assertEqual(result.returncode, 3, (args, result.stderr))
+
+    def test_a_library_that_will_not_load(self):
+        with tempfile.TemporaryDirectory() as folder:
+            program = os.path.join(folder, "tw_net")
+            shutil.copy2(ARGS.tw_net, program)
+            with open(os.path.join(folder, "libsteam_api.so"), "wb") as f:
+                f.write(b"not a shared library")
+            result = subprocess.run([program, "--game-listen", "5000", "--peer-steam-any"], capture_output=True,
+                                    timeout=30)
+            self.assertEqual(result.returncode, 3)
+            lines = result.stderr.decode(errors="replace").splitlines()
+            at = lines.index("[tw_net] libsteam_api.so not found")
+            self.assertTrue(lines[at + 1].startswith("[tw_net] libsteam_api.so could not be loaded: "), lines)
+            self.assertIn("libsteam_api.so", lines[at + 1][len("[tw_net] libsteam_api.so could not be loaded: "):])
+
     def test_a_port_in_use(self):
         with socket.socket() as busy:
             busy.bind(("127.0.0.1", 0))
@@ -222,6 +252,31 @@ class Relay(unittest.TestCase):
         self.assertEqual(two.wait(30), 0)
         sender.join(timeout=30)
 
+    def test_a_peer_that_floods_a_game_that_never_connects(self):
+        """200 MiB for a game that never connects to --game-listen: one log line, bounded memory,
+        and the relay ends as for a failed write."""
+        one = self.start("--game-listen", self.b_port, "--peer-listen", self.peer_port)
+        self.assertTrue(one.wait_log("listening on 127.0.0.1:%d" % self.peer_port))
+        peer = connect(self.peer_port)
+        sender = threading.Thread(target=lambda: self._send_quietly(peer, os.urandom(1 << 20), 200))
+        sender.start()
+        peak = 0
+        deadline = time.monotonic() + 60
+        while one.process.poll() is None and time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/status" % one.process.pid) as f:
+                    rss = [line for line in f if line.startswith("VmRSS:")]
+                peak = max(peak, int(rss[0].split()[1]) * 1024 if rss else 0)
+            except OSError:
+                pass
+            time.sleep(0.05)
+        self.assertEqual(one.wait(10), 0)
+        peer.close()
+        sender.join(timeout=30)
+        self.assertEqual(one.text().count("game not connected"), 1, one.text())
+        self.assertIn("[tw_net] game closed (0 bytes sent)\n", one.text())
+        self.assertLess(peak, 192 << 20)  # the 64 MiB queue and the sanitizers' share, not 200 MiB
+
     @staticmethod
     def _send_quietly(conn, block, times):
         try:
@@ -265,6 +320,30 @@ class Links(unittest.TestCase):
         self.assertGreaterEqual(first_at - main_at, 0.19)
         self.assertGreaterEqual(second_at - first_at, 0.19)
         self.assertEqual(one.text().count(": game connected"), 2)
+
+    def test_links_are_capped_and_a_closed_one_frees_its_place(self):
+        game = Listener(self.game)
+        spec_game = Listener(self.spec_game)
+        self.sockets += [game.sock, spec_game.sock]
+        one, _ = self.bridge()
+        game_b = connect(self.b_port)
+        self.sockets.append(game_b)
+        self.assertTrue(wait_for(lambda: game.accepted, 20))
+        watchers = [connect(self.spec_listen) for _ in range(12)]
+        self.sockets += watchers
+        for watcher in watchers:
+            watcher.sendall(b"hi")
+        self.assertTrue(wait_for(lambda: len(spec_game.accepted) == 9, 20), one.text())
+        time.sleep(0.5)
+        self.assertEqual(len(spec_game.accepted), 9)
+        self.assertEqual(one.text().count("spectator refused: 9 links open"), 1, one.text())
+        # A watcher that leaves frees its place for the next one.
+        watchers[0].shutdown(socket.SHUT_RDWR)
+        self.assertTrue(wait_for(lambda: one.text().count(": closed") == 1, 10), one.text())
+        late = connect(self.spec_listen)
+        self.sockets.append(late)
+        late.sendall(b"hi")
+        self.assertTrue(wait_for(lambda: len(spec_game.accepted) == 10, 10), one.text())
 
     def test_spectators(self):
         game = Listener(self.game)
@@ -318,6 +397,22 @@ class CrashReport(unittest.TestCase):
             frames = [line for line in lines[crash[0] + 1:] if line.startswith("    ") and "!" in line]
             self.assertGreaterEqual(len(frames), 1, p.text())
             self.assertLessEqual(len(frames), 24)
+        finally:
+            p.end()
+
+    @unittest.skipIf(os.environ.get("TW_NET_SKIP_CRASH"), os.environ.get("TW_NET_SKIP_CRASH"))
+    def test_a_fault_on_another_thread_is_reported(self):
+        p = TwNet("--game-listen", free_port(), "--peer-listen", free_port(), "--spec-listen", free_port())
+        try:
+            self.assertTrue(p.wait_log("listening on"))
+            self.assertTrue(wait_for(lambda: len(os.listdir("/proc/%d/task" % p.process.pid)) > 1, 10))
+            main = p.process.pid
+            thread = next(int(t) for t in os.listdir("/proc/%d/task" % main) if int(t) != main)
+            libc = ctypes.CDLL(None, use_errno=True)
+            SYS_tgkill = 234  # x86-64
+            self.assertEqual(libc.syscall(SYS_tgkill, main, thread, signal.SIGSEGV), 0)
+            self.assertEqual(p.wait(), -signal.SIGSEGV)
+            self.assertIn("[tw_net] CRASH 0000000B at ", p.text())
         finally:
             p.end()
 

@@ -14,7 +14,9 @@ from tw_net_test import Listener, TwNet, connect, exchange, free_port
 from e2e_support import wait_for
 
 ARGS = None
-WINE = "/usr/lib/wine/wine64"
+# Debian's wine64 package keeps the loader out of the search path; elsewhere it is on it.
+WINE = next((w for w in ("/usr/lib/wine/wine64", shutil.which("wine64"), shutil.which("wine")) if w and os.path.exists(w)),
+            None)
 SKIP = 77  # CTest's skip code, for a machine without Wine
 
 
@@ -45,6 +47,18 @@ class Windows(unittest.TestCase):
                     self.assertEqual(result.stderr.decode(), tw_net_test.CommandLine.USAGE)  # LF only, 185 bytes
                 else:
                     self.assertIn(b"[tw_net] steam_api64.dll not found\n", result.stderr)
+
+    def test_asks_for_a_fine_timer_resolution(self):
+        """Wine's sleeps are fine without it, so the call is checked where Windows would see it: the
+        executable imports timeBeginPeriod from winmm.dll (the entry calls it once at start)."""
+        objdump = shutil.which("x86_64-w64-mingw32-objdump")
+        if not objdump:
+            self.skipTest("no mingw-w64 objdump")
+        imports = subprocess.run([objdump, "-p", ARGS.exe], capture_output=True, text=True, timeout=60).stdout
+        start = imports.find("DLL Name: WINMM.dll") if "WINMM" in imports else imports.find("DLL Name: winmm.dll")
+        self.assertNotEqual(start, -1, "tw_net.exe does not import winmm.dll")
+        end = imports.find("DLL Name:", start + 1)
+        self.assertIn("timeBeginPeriod", imports[start:end if end != -1 else None])
 
     def test_relay_against_the_linux_build(self):
         a_port, peer_port, b_port = free_port(), free_port(), free_port()
@@ -112,9 +126,12 @@ if __name__ == "__main__":
     parser.add_argument("--linux-steam-library", required=True)
     parser.add_argument("--hub", required=True)
     ARGS, rest = parser.parse_known_args()
-    if not os.path.exists(WINE) or not os.path.exists(ARGS.exe):
-        print("skipped: no Wine or no tw_net.exe (./scripts/test builds it)")
+    if not WINE:
+        print("skipped: no Wine on this machine")
         sys.exit(SKIP)
+    if not os.path.exists(ARGS.exe):
+        print("failed: Wine is here but %s is not (the windows preset builds it)" % ARGS.exe)
+        sys.exit(1)
     tw_net_test.ARGS = argparse.Namespace(tw_net=ARGS.tw_net)
     import tw_net_steam_test
     ARGS.prefix = tempfile.mkdtemp(prefix="qm_wine_")
@@ -135,6 +152,8 @@ if __name__ == "__main__":
         program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
         code = 0 if program.result.wasSuccessful() else 1
     finally:
-        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=wine_env(), capture_output=True, timeout=60)
+        server = os.path.join(os.path.dirname(WINE), "wineserver")
+        subprocess.run([server if os.path.exists(server) else "wineserver", "-k"], env=wine_env(),
+                       capture_output=True, timeout=60)
         shutil.rmtree(ARGS.prefix, ignore_errors=True)
     sys.exit(code)

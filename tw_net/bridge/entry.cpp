@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "bridge/links.h"
@@ -11,13 +10,16 @@
 #include "bridge/options.h"
 #include "bridge/relay.h"
 #include "bridge/steam_transport.h"
+#include "bridge/threads.h"
 #include "platform/crash.h"
+#include "platform/env.h"
 
 namespace tw {
 
 int TwNetMain(int argc, char** argv) {
   InstallCrashReporter();
   UseBinaryStandardError();
+  UseFineTimerResolution();  // the relay's 1 ms idle sleeps
   StartSockets();
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
@@ -26,8 +28,8 @@ int TwNetMain(int argc, char** argv) {
   switch (SelectMode(o)) {
     case Mode::LobbyService:
       // The lobby service needs Steam; it signs in first and is not part of this build beyond that.
-      if (!InitSteam()) return 3;
-      return 3;
+      InitSteam();
+      EndProcess(3);
     case Mode::Usage:
       std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
       std::fflush(stderr);
@@ -38,34 +40,37 @@ int TwNetMain(int argc, char** argv) {
   if (o.specListen != 0) {
     if (o.specGame == 0) o.specGame = kSpectatorPort;
     SpectatorGamePort().store(o.specGame);
-    std::thread(StreamListener, o.specListen, 0, true).detach();
+    if (!StartThread(StreamListener, o.specListen, 0, true)) LogLine("cannot start the spectator listener");
   } else {
     SpectatorGamePort().store(o.specGame);
   }
-  if (o.playerListen != 0)
-    std::thread(StreamListener, o.playerListen, o.gameConnect != 0 ? o.gameConnect : kPlayerPort, false).detach();
+  if (o.playerListen != 0 &&
+      !StartThread(StreamListener, o.playerListen, o.gameConnect != 0 ? o.gameConnect : kPlayerPort, false))
+    LogLine("cannot start the player listener");
 
+  // From here on other threads may run: every end goes through EndProcess, so no static destructor
+  // runs under them.
   if (SelectMode(o) == Mode::SteamBridge) {
-    if (!InitSteam()) return 3;
+    if (!InitSteam()) EndProcess(3);
     SteamState& steam = SteamPeers();
     steam.acceptAnyPeer.store(o.peerSteamAny);
     if (o.peerSteam != 0) steam.peerId.store(o.peerSteam);
     steam.spectateMode = o.spectate;
-    std::thread(SteamPump).detach();
+    if (!StartThread(SteamPump)) EndProcess(3);
     RelayGame(o.gameListen, o.gameConnect, true);
   }
   RelayState& relay = Relay();
   if (o.peerListen != 0) {
     const Socket listener = ListenLocal(o.peerListen, 1);
-    if (listener == kInvalidSocket) return 3;
+    if (listener == kInvalidSocket) EndProcess(3);
     relay.peerSocket = AcceptStream(listener);
     CloseSocket(listener);
-    if (relay.peerSocket == kInvalidSocket) return 3;
+    if (relay.peerSocket == kInvalidSocket) EndProcess(3);
   } else {
     relay.peerSocket = ConnectLocal(o.peerConnect);
   }
   LogLine("peer connected (tcp)");
-  std::thread(PeerToGamePump).detach();
+  if (!StartThread(PeerToGamePump)) EndProcess(3);
   RelayGame(o.gameListen, o.gameConnect, false);
 }
 

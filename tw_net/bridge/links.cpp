@@ -8,6 +8,7 @@
 #include "bridge/log.h"
 #include "bridge/relay.h"
 #include "bridge/steam_transport.h"
+#include "bridge/threads.h"
 
 namespace tw {
 
@@ -16,12 +17,36 @@ namespace {
 // Player links reach the game one at a time: held from the 200 ms pause to the queue flush.
 std::mutex playerConnectLock;
 
+std::atomic<int>& OpenLinks() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
 void CloseLink(SpecLink& link) {
-  link.closed.store(true);
+  MarkClosed(link);
   if (link.linkSocket != kInvalidSocket) ShutdownBoth(link.linkSocket);
 }
 
 }  // namespace
+
+std::shared_ptr<SpecLink> MakeLink() {
+  int open = OpenLinks().load();
+  do {
+    if (open >= kMaxLinks) return nullptr;
+  } while (!OpenLinks().compare_exchange_weak(open, open + 1));
+  return std::make_shared<SpecLink>();
+}
+
+void MarkClosed(SpecLink& link) {
+  if (!link.closed.exchange(true)) OpenLinks().fetch_sub(1);
+}
+
+bool StartLinkThread(void (*body)(std::shared_ptr<SpecLink>), const std::shared_ptr<SpecLink>& link) {
+  if (StartThread(body, link)) return true;
+  LogLine("%s %llu: no thread for the link: closing", link->LogRole(), (unsigned long long)link->LogId());
+  CloseLink(*link);
+  return false;
+}
 
 std::atomic<int32_t>& SpectatorGamePort() {
   static std::atomic<int32_t> port{0};
@@ -31,15 +56,23 @@ std::atomic<int32_t>& SpectatorGamePort() {
 void StreamListener(int32_t listenPort, int32_t linkPort, bool spectator) {
   const Socket listener = ListenLocal(listenPort, 8);
   if (listener == kInvalidSocket) return;
+  bool refusing = false;  // one log line per run of refusals
   for (;;) {
     const Socket accepted = AcceptStream(listener);
     if (accepted == kInvalidSocket) return;
-    auto link = std::make_shared<SpecLink>();
+    const std::shared_ptr<SpecLink> link = MakeLink();
+    if (!link) {
+      if (!refusing) LogLine("%s refused: %d links open", spectator ? "spectator" : "player", kMaxLinks);
+      refusing = true;
+      CloseSocket(accepted);
+      continue;
+    }
+    refusing = false;
     link->linkSocket = accepted;
     link->port = uint16_t(linkPort);
     link->spectator = spectator;
-    if (!spectator) std::thread(GameLinkThread, link).detach();
-    std::thread(LinkReader, link).detach();
+    if (!spectator && !StartLinkThread(GameLinkThread, link)) continue;
+    StartLinkThread(LinkReader, link);
   }
 }
 
@@ -49,17 +82,18 @@ void LinkReader(std::shared_ptr<SpecLink> link) {
   for (;;) {
     const int got = ReceiveSome(link->linkSocket, buffer.data(), kChunk);
     if (got <= 0) break;
-    if (first && link->spectator) std::thread(GameLinkThread, link).detach();
+    if (first && link->spectator && !StartLinkThread(GameLinkThread, link)) break;
     first = false;
     DeliverToLink(*link, buffer.data(), size_t(got));
   }
-  link->closed.store(true);
+  MarkClosed(*link);
   std::lock_guard lock(link->lock);
   if (link->gameSocket != kInvalidSocket) ShutdownBoth(link->gameSocket);
 }
 
 void DeliverToLink(SpecLink& link, const char* data, size_t size) {
   std::lock_guard lock(link.lock);
+  if (link.closed.load()) return;
   if (link.gameSocket == kInvalidSocket) {
     if (link.pendingBytes + size > kMaxPending) {
       LogLine("%s %llu: %llu bytes queued before the game connected: closing", link.LogRole(),
@@ -71,7 +105,7 @@ void DeliverToLink(SpecLink& link, const char* data, size_t size) {
     link.pendingBytes += size;
     return;
   }
-  if (!SendAll(link.gameSocket, data, size)) link.closed.store(true);
+  if (!SendAll(link.gameSocket, data, size)) MarkClosed(link);
 }
 
 void GameLinkThread(std::shared_ptr<SpecLink> link) {
@@ -92,6 +126,7 @@ void GameLinkThread(std::shared_ptr<SpecLink> link) {
   const int32_t port = link->port != 0 ? link->port : SpectatorGamePort().load();
   const Socket game = ConnectLocalUntil(port, link->closed);
   if (game == kInvalidSocket) {  // the link ended before the game listened
+    MarkClosed(*link);
     LogLine("%s %llu: closed", link->LogRole(), (unsigned long long)link->LogId());
     return;
   }
@@ -114,8 +149,15 @@ void GameLinkThread(std::shared_ptr<SpecLink> link) {
       break;
     }
   }
-  link->closed.store(true);
-  ShutdownBoth(game);
+  MarkClosed(*link);
+  {
+    // Closed now, not when the last holder lets go: a Steam link stays in its map until its
+    // sender is heard from again, and must not keep the game connection meanwhile.
+    std::lock_guard lock(link->lock);
+    ShutdownBoth(game);
+    CloseSocket(game);
+    link->gameSocket = kInvalidSocket;
+  }
   if (link->linkSocket != kInvalidSocket) ShutdownBoth(link->linkSocket);
   LogLine("%s %llu: closed", link->LogRole(), (unsigned long long)link->LogId());
 }

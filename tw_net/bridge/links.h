@@ -38,6 +38,19 @@ struct SpecLink {
   const char* LogRole() const { return spectator ? "spectator" : "player"; }
 };
 
+// A room holds ten members: the host and nine others, each with at most one link. Links beyond
+// that are refused, so no sender can make tw_net open connections and threads without end.
+constexpr int kMaxLinks = 9;
+
+// Makes a link if fewer than kMaxLinks are open; null when refused. Every link is made here.
+std::shared_ptr<SpecLink> MakeLink();
+
+// Ends the link (once): its pumps stop, and its place counts as free again.
+void MarkClosed(SpecLink& link);
+
+// Starts the link's threads; false (the link is closed) when the system refuses a thread.
+bool StartLinkThread(void (*body)(std::shared_ptr<SpecLink>), const std::shared_ptr<SpecLink>& link);
+
 // The port of the game's spectator listener that spectator links connect to (--spec-game).
 std::atomic<int32_t>& SpectatorGamePort();
 
@@ -49,7 +62,7 @@ void GameLinkThread(std::shared_ptr<SpecLink> link);
 void LinkReader(std::shared_ptr<SpecLink> link);
 
 // Data for the link's game connection: queued until it is connected (at most kMaxPending bytes;
-// past that the link closes), then sent in order.
+// past that the link closes), then sent in order. Dropped once the link is closed.
 void DeliverToLink(SpecLink& link, const char* data, size_t size);
 
 }  // namespace tw

@@ -40,9 +40,10 @@ void DeliverToGame(const char* data, size_t size) {
   std::lock_guard lock(r.gameLock);
   if (r.gameSocket == kInvalidSocket) {
     if (r.pendingBytes + size > kMaxPending) {
+      // As a failed write to the game: the relay ends, once, here. The game thread may be waiting
+      // in accept for a game that never comes, so it cannot be the one to end it.
       LogLine("game not connected and %llu bytes queued for it: closing", (unsigned long long)r.pendingBytes);
-      r.stopRequested.exchange(true);
-      return;
+      EndRelay(0);
     }
     r.pendingToGame.emplace_back(data, size);
     r.pendingBytes += size;

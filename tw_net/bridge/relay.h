@@ -13,7 +13,7 @@
 namespace tw {
 
 // What arrived for the game before it connected may not grow past this; beyond it the relay ends
-// as a failed write to the game does.
+// as a failed write to the game does (nothing was sent to the game, the process ends with 0).
 constexpr size_t kMaxPending = 64u << 20;
 
 struct RelayState {
@@ -32,7 +32,8 @@ RelayState& Relay();
 // the game could not be listened for or accepted). `steamPeer` selects the Steam transport.
 [[noreturn]] void RelayGame(int32_t gameListenPort, int32_t gameConnectPort, bool steamPeer);
 
-// Data for the game: queued until it is connected, then sent in order.
+// Data for the game: queued until it is connected, then sent in order. Past kMaxPending queued
+// bytes the relay ends here.
 void DeliverToGame(const char* data, size_t size);
 
 // TCP bridge mode: the peer-to-game direction, on its own thread.

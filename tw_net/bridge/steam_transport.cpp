@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "bridge/links.h"
@@ -83,6 +84,26 @@ struct Callbacks {
   }
 };
 
+// The live spectator link of `sender`, made when it has none: closed links leave the map (their
+// sockets are already closed), and a sender beyond kMaxLinks is refused, logged once.
+std::shared_ptr<SpecLink> SpectatorLinkFor(SteamState& s, uint64_t sender) {
+  const auto found = s.spectatorLinks.find(sender);
+  if (found != s.spectatorLinks.end() && !found->second->closed.load()) return found->second;
+  for (auto it = s.spectatorLinks.begin(); it != s.spectatorLinks.end();)
+    it = it->second->closed.load() ? s.spectatorLinks.erase(it) : std::next(it);
+  std::shared_ptr<SpecLink> link = MakeLink();
+  if (!link) {
+    if (s.refusedSpectators.insert(sender).second)
+      LogLine("spectator %llu refused: %d links open", (unsigned long long)sender, kMaxLinks);
+    return nullptr;
+  }
+  link->steamId = sender;
+  link->spectator = true;
+  if (!StartLinkThread(GameLinkThread, link)) return nullptr;
+  s.spectatorLinks[sender] = link;
+  return link;
+}
+
 }  // namespace
 
 std::mutex& SteamLock() {
@@ -109,9 +130,11 @@ bool IsValidSteamId(uint64_t id) {
 }
 
 bool InitSteam() {
-  void* library = LoadSteamLibrary();
+  std::string reason;
+  void* library = LoadSteamLibrary(reason);
   if (!library) {
     LogLine("%s not found", SteamLibraryName());
+    if (!reason.empty()) LogLine("%s could not be loaded: %s", SteamLibraryName(), reason.c_str());
     return false;
   }
   std::string missing;
@@ -212,12 +235,10 @@ void SteamPump() {
       for (int i = 0; i < spectatorMessages; ++i) {
         steam::NetworkingMessage* m = batch[i];
         const uint64_t sender = SteamIdOf(m->identityPeer);
-        std::shared_ptr<SpecLink>& link = s.spectatorLinks[sender];
-        if (!link || link->closed.load()) {
-          link = std::make_shared<SpecLink>();
-          link->steamId = sender;
-          link->spectator = true;
-          std::thread(GameLinkThread, link).detach();
+        std::shared_ptr<SpecLink> link = SpectatorLinkFor(s, sender);
+        if (!link) {
+          api.MessageRelease(m);
+          continue;
         }
         DeliverToLink(*link, static_cast<const char*>(m->data), size_t(m->size));
         api.MessageRelease(m);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace tw {
@@ -25,6 +26,7 @@ struct SteamState {
   std::vector<uint64_t> extraPlayers;                            // filled once at a match start
   std::map<uint64_t, std::shared_ptr<SpecLink>> playerLinks;     // likewise
   std::map<uint64_t, std::shared_ptr<SpecLink>> spectatorLinks;  // SteamPump's own
+  std::set<uint64_t> refusedSpectators;                          // SteamPump's own: refusals logged
 };
 SteamState& SteamPeers();
 

@@ -20,7 +20,23 @@ namespace {
 
 constexpr int kMaxFrames = 24;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-alignas(16) char alternateStack[64 * 1024];
+// The report runs on a stack of its own, so a thread whose stack overflowed can still report.
+constexpr size_t kAlternateStackSize = 64 * 1024;
+// A report that does not finish in this time (a lock held by the crashed thread) ends the process.
+constexpr unsigned kReportSeconds = 5;
+
+// One alternate stack per thread, released when the thread ends.
+struct AlternateStack {
+  void* memory = nullptr;
+  ~AlternateStack() {
+    if (!memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    std::free(memory);
+  }
+};
+thread_local AlternateStack threadStack;
 
 void* InterruptedPc(void* context) {
 #if defined(__x86_64__)
@@ -69,6 +85,9 @@ void Report(int signal, siginfo_t* info, void* context) {
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
+  // SIGALRM's default action ends the process if the report hangs; a second fault has the
+  // default action already (SA_RESETHAND).
+  ::alarm(kReportSeconds);
   Report(signal, info, context);
   // End the way the fault would have: the default action of the same signal.
   struct sigaction action {};
@@ -81,11 +100,21 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
 
 void UseBinaryStandardError() {}
 
-void InstallCrashReporter() {
+void PrepareThreadForCrashReports() {
+  if (threadStack.memory) return;
+  threadStack.memory = std::malloc(kAlternateStackSize);
+  if (!threadStack.memory) return;  // the thread runs on, without a report for a stack overflow
   stack_t stack{};
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
+  stack.ss_sp = threadStack.memory;
+  stack.ss_size = kAlternateStackSize;
   ::sigaltstack(&stack, nullptr);
+}
+
+void InstallCrashReporter() {
+  PrepareThreadForCrashReports();
+  // backtrace loads its unwinder on first use; do it now, not inside a signal handler.
+  void* warmUp[1];
+  ::backtrace(warmUp, 1);
   struct sigaction action {};
   action.sa_sigaction = OnFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;

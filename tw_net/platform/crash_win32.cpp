@@ -54,6 +54,12 @@ __declspec(dllimport) TwFilter __stdcall SetUnhandledExceptionFilter(TwFilter fi
 __declspec(dllimport) void* __stdcall GetCurrentProcess();
 int _setmode(int fd, int mode);
 __declspec(dllimport) void* __stdcall GetCurrentThread();
+__declspec(dllimport) int __stdcall SetThreadStackGuarantee(unsigned long* size);
+typedef unsigned long(__stdcall* TwThreadStart)(void* parameter);
+__declspec(dllimport) void* __stdcall CreateThread(void* security, size_t stackSize, TwThreadStart start,
+                                                   void* parameter, unsigned long flags, unsigned long* threadId);
+__declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
+__declspec(dllimport) int __stdcall TerminateProcess(void* process, unsigned exitCode);
 __declspec(dllimport) uint32_t __stdcall GetModuleFileNameA(void* module, char* name, uint32_t size);
 __declspec(dllimport) uint32_t __stdcall SymSetOptions(uint32_t options);
 __declspec(dllimport) int __stdcall SymInitialize(void* process, const char* path, int invade);
@@ -90,7 +96,20 @@ uint64_t Register(const unsigned char* context, size_t offset) {
   return value;
 }
 
+// A report that does not finish in this time (a lock held by the crashed thread) ends the process.
+constexpr unsigned long kReportMilliseconds = 5000;
+// Room left on a thread's stack for the filter after a stack overflow.
+constexpr unsigned long kStackGuarantee = 64 * 1024;
+
+unsigned long __stdcall ReportWatchdog(void* code) {
+  Sleep(kReportMilliseconds);
+  TerminateProcess(GetCurrentProcess(), unsigned(reinterpret_cast<uintptr_t>(code)));
+  return 0;
+}
+
 long __stdcall CrashFilter(TwExceptionPointers* info) {
+  CreateThread(nullptr, 0, ReportWatchdog, reinterpret_cast<void*>(uintptr_t(info->ExceptionRecord->ExceptionCode)), 0,
+               nullptr);
   std::fprintf(stderr, "[tw_net] CRASH %08lX at %p\n", (unsigned long)info->ExceptionRecord->ExceptionCode,
                info->ExceptionRecord->ExceptionAddress);
   void* process = GetCurrentProcess();
@@ -135,7 +154,15 @@ long __stdcall CrashFilter(TwExceptionPointers* info) {
 
 }  // namespace
 
-void InstallCrashReporter() { SetUnhandledExceptionFilter(CrashFilter); }
+void PrepareThreadForCrashReports() {
+  unsigned long size = kStackGuarantee;
+  SetThreadStackGuarantee(&size);
+}
+
+void InstallCrashReporter() {
+  PrepareThreadForCrashReports();
+  SetUnhandledExceptionFilter(CrashFilter);
+}
 
 void UseBinaryStandardError() {
   constexpr int kBinary = 0x8000;  // _O_BINARY

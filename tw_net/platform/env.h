@@ -5,4 +5,8 @@ namespace tw {
 
 void SetProcessEnv(const char* name, const char* value);
 
+// Short sleeps last about what they ask for, for the process's lifetime: Windows 10 2004 and
+// later otherwise round each one up to the next 15.6 ms tick. Nothing to do elsewhere.
+void UseFineTimerResolution();
+
 }  // namespace tw
