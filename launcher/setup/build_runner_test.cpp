@@ -1,6 +1,7 @@
 // The build runner with the stand-in build script, started for real.
 #include "setup/build_runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -215,6 +216,9 @@ TEST_F(BuildRunner, ChildrenInheritOnlyTheirStandardStreams) {
                  "    except OSError:\n"
                  "        return False\n"
                  "print('open:', [fd for fd in range(3, 1024) if is_open(fd)])\n");
+  // A descriptor the launcher (or a library in it) left inheritable.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
   ProcessSpec spec;
   spec.program = python;
   spec.arguments = {"-I", "probe.py"};
@@ -224,6 +228,7 @@ TEST_F(BuildRunner, ChildrenInheritOnlyTheirStandardStreams) {
   int code = 0;
   ASSERT_TRUE(StartProcess(spec, process, code)) << code;
   EXPECT_EQ(test::WaitForGame(process), 0);
+  ::close(stray);
   EXPECT_EQ(test::ReadAll(install_.root() / "probe.log"), "open: []\n");
 
   TempInstall here;

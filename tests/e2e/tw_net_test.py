@@ -158,7 +158,7 @@ class CommandLine(unittest.TestCase):
             busy.listen(1)
             port = busy.getsockname()[1]
             for i in range(50):
-                args = ["--spec-listen", "0", "--game-listen", "5000"]
+                args = ["--spec-listen", str(free_port()), "--game-listen", "5000"]
                 args += ["--peer-steam", "76561198000000001"] if i % 2 else ["--peer-listen", str(port)]
                 result = self.run_tw_net(*args)
                 self.assertEqual(result.returncode, 3, (args, result.stderr))

@@ -117,7 +117,7 @@ void GameLinkThread(std::shared_ptr<SpecLink> link) {
         std::lock_guard lock(relay.gameLock);
         if (relay.gameSocket != kInvalidSocket) break;
       }
-      if (relay.stopRequested.load()) break;
+      if (relay.stopRequested.load() || link->closed.load()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     turn.lock();

@@ -9,6 +9,7 @@
 #include "bridge/local_socket.h"
 #include "bridge/log.h"
 #include "bridge/steam_transport.h"
+#include "platform/env.h"
 
 namespace tw {
 
@@ -20,7 +21,7 @@ RelayState& Relay() {
 void EndProcess(int code) {
   std::fflush(stderr);
   std::fflush(stdout);
-  std::_Exit(code);
+  ExitNow(code);
 }
 
 namespace {

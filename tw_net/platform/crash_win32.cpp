@@ -59,6 +59,10 @@ typedef unsigned long(__stdcall* TwThreadStart)(void* parameter);
 __declspec(dllimport) void* __stdcall CreateThread(void* security, size_t stackSize, TwThreadStart start,
                                                    void* parameter, unsigned long flags, unsigned long* threadId);
 __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
+__declspec(dllimport) void* __stdcall CreateEventW(void* security, int manualReset, int initialState,
+                                                   const wchar_t* name);
+__declspec(dllimport) int __stdcall SetEvent(void* event);
+__declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* handle, unsigned long milliseconds);
 __declspec(dllimport) int __stdcall TerminateProcess(void* process, unsigned exitCode);
 __declspec(dllimport) uint32_t __stdcall GetModuleFileNameA(void* module, char* name, uint32_t size);
 __declspec(dllimport) uint32_t __stdcall SymSetOptions(uint32_t options);
@@ -101,15 +105,21 @@ constexpr unsigned long kReportMilliseconds = 5000;
 // Room left on a thread's stack for the filter after a stack overflow.
 constexpr unsigned long kStackGuarantee = 64 * 1024;
 
-unsigned long __stdcall ReportWatchdog(void* code) {
+// The watchdog thread is started with the reporter, not in the filter: starting a thread needs the
+// loader lock, which the crashed thread may hold. The filter only signals it.
+void* crashSignal = nullptr;
+volatile unsigned crashCode = 0;
+
+unsigned long __stdcall ReportWatchdog(void*) {
+  WaitForSingleObject(crashSignal, 0xFFFFFFFF);
   Sleep(kReportMilliseconds);
-  TerminateProcess(GetCurrentProcess(), unsigned(reinterpret_cast<uintptr_t>(code)));
+  TerminateProcess(GetCurrentProcess(), crashCode);
   return 0;
 }
 
 long __stdcall CrashFilter(TwExceptionPointers* info) {
-  CreateThread(nullptr, 0, ReportWatchdog, reinterpret_cast<void*>(uintptr_t(info->ExceptionRecord->ExceptionCode)), 0,
-               nullptr);
+  crashCode = info->ExceptionRecord->ExceptionCode;
+  if (crashSignal) SetEvent(crashSignal);
   std::fprintf(stderr, "[tw_net] CRASH %08lX at %p\n", (unsigned long)info->ExceptionRecord->ExceptionCode,
                info->ExceptionRecord->ExceptionAddress);
   void* process = GetCurrentProcess();
@@ -161,6 +171,8 @@ void PrepareThreadForCrashReports() {
 
 void InstallCrashReporter() {
   PrepareThreadForCrashReports();
+  crashSignal = CreateEventW(nullptr, 1, 0, nullptr);
+  if (crashSignal) CreateThread(nullptr, 64 * 1024, ReportWatchdog, nullptr, 0, nullptr);
   SetUnhandledExceptionFilter(CrashFilter);
 }
 

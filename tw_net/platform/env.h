@@ -9,4 +9,8 @@ void SetProcessEnv(const char* name, const char* value);
 // later otherwise round each one up to the next 15.6 ms tick. Nothing to do elsewhere.
 void UseFineTimerResolution();
 
+// Ends the process at once with `code`: no destructors, no exit handlers, no library detach code
+// running under threads that are still live.
+[[noreturn]] void ExitNow(int code);
+
 }  // namespace tw

@@ -8,4 +8,6 @@ void SetProcessEnv(const char* name, const char* value) { ::setenv(name, value, 
 
 void UseFineTimerResolution() {}
 
+void ExitNow(int code) { std::_Exit(code); }
+
 }  // namespace tw

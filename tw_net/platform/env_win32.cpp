@@ -5,6 +5,8 @@
 extern "C" {
 __declspec(dllimport) int __stdcall SetEnvironmentVariableW(const wchar_t* name, const wchar_t* value);
 __declspec(dllimport) unsigned __stdcall timeBeginPeriod(unsigned milliseconds);  // winmm
+__declspec(dllimport) void* __stdcall GetCurrentProcess();
+__declspec(dllimport) int __stdcall TerminateProcess(void* process, unsigned exitCode);
 }
 
 namespace tw {
@@ -17,5 +19,13 @@ void SetProcessEnv(const char* name, const char* value) {
 
 // Asked once and kept until the process ends, which releases it.
 void UseFineTimerResolution() { timeBeginPeriod(1); }
+
+// ExitProcess would still run every DLL's detach code (the Steam runtime's among them) after the
+// other threads were stopped wherever they stood.
+void ExitNow(int code) {
+  TerminateProcess(GetCurrentProcess(), unsigned(code));
+  for (;;) {
+  }
+}
 
 }  // namespace tw
