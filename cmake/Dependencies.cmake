@@ -8,9 +8,26 @@ if(NOT EXISTS "${QM_DEPS_DIR}/deps.cmake")
 endif()
 include("${QM_DEPS_DIR}/deps.cmake")
 
-find_package(SDL3 ${QM_SDL3_VERSION} EXACT REQUIRED CONFIG PATHS "${QM_SDL3_PREFIX}" NO_DEFAULT_PATH)
-find_package(Freetype REQUIRED)
-find_package(ZLIB REQUIRED)
+if(WIN32)
+  # Cross-compiled by the bootstrap: SDL3.dll, and static FreeType and zlib, in a prefix of their own.
+  if(NOT QM_WIN64_PREFIX OR NOT EXISTS "${QM_WIN64_PREFIX}/.complete")
+    message(FATAL_ERROR "the Windows libraries are missing: run ./scripts/bootstrap first")
+  endif()
+  set(QM_SDL3_PREFIX "${QM_WIN64_PREFIX}")
+  find_package(SDL3 ${QM_SDL3_VERSION} EXACT REQUIRED CONFIG PATHS "${QM_WIN64_PREFIX}" NO_DEFAULT_PATH
+               NO_CMAKE_FIND_ROOT_PATH)
+  add_library(ZLIB::ZLIB STATIC IMPORTED)
+  set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${QM_WIN64_PREFIX}/lib/libz.a"
+                        INTERFACE_INCLUDE_DIRECTORIES "${QM_WIN64_PREFIX}/include")
+  add_library(Freetype::Freetype STATIC IMPORTED)
+  set_target_properties(Freetype::Freetype PROPERTIES IMPORTED_LOCATION "${QM_WIN64_PREFIX}/lib/libfreetype.a"
+                        INTERFACE_INCLUDE_DIRECTORIES "${QM_WIN64_PREFIX}/include/freetype2"
+                        INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+else()
+  find_package(SDL3 ${QM_SDL3_VERSION} EXACT REQUIRED CONFIG PATHS "${QM_SDL3_PREFIX}" NO_DEFAULT_PATH)
+  find_package(Freetype REQUIRED)
+  find_package(ZLIB REQUIRED)
+endif()
 message(STATUS "SDL3 ${QM_SDL3_VERSION} from ${QM_SDL3_PREFIX}")
 message(STATUS "Dear ImGui ${QM_IMGUI_VERSION} from ${QM_IMGUI_DIR}")
 
@@ -33,8 +50,8 @@ if(QM_BUILD_TESTS)
   target_include_directories(imgui PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
 endif()
 
-# stb headers from Debian's libstb-dev.
-find_path(QM_STB_INCLUDE stb_image.h PATH_SUFFIXES stb REQUIRED)
+# stb headers from Debian's libstb-dev (plain headers, the same for the Windows build).
+find_path(QM_STB_INCLUDE stb_image.h PATHS /usr/include PATH_SUFFIXES stb REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 add_library(stb INTERFACE)
 target_include_directories(stb SYSTEM INTERFACE ${QM_STB_INCLUDE})
 

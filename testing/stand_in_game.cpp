@@ -3,10 +3,18 @@
 // the install's settings.ini. QM_STANDIN_GAME, a comma-separated list, tells it how to behave:
 //   stay=MS    stay up MS milliseconds before exiting
 //   exit=N     exit with code N
-//   crash      end by a segmentation fault
+//   crash      end by an invalid memory access (a segmentation fault; on Windows an access
+//              violation, exit code 0xC0000005)
 //   window     open a small window that says what it is; Escape or closing it ends the game
 #include <SDL3/SDL.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -48,7 +56,7 @@ Behaviour ReadBehaviour() {
 
 void Report(int argc, char** argv) {
   std::cout << "stand-in game\n";
-  std::cout << "pid=" << ::getpid() << "\n";
+  std::cout << "pid=" << getpid() << "\n";
   std::cout << "cwd=" << std::filesystem::current_path().string() << "\n";
   std::cout << "argc=" << argc << "\n";
   for (int i = 1; i < argc; ++i) std::cout << "arg=" << argv[i] << "\n";
@@ -63,6 +71,22 @@ void Report(int argc, char** argv) {
   if (settings) std::cout << settings.rdbuf();
   std::cout << "end of report" << std::endl;
 }
+
+// The report's bytes as written: no CR added before each LF on Windows, so a log reads the same
+// on every system (settings.ini's own CR LF lines pass through unchanged).
+void UseBinaryOutput() {
+#if defined(_WIN32)
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+#if defined(_WIN32)
+// Null, read through a volatile so the compiler keeps the faulting store.
+void* CrashAddress() {
+  static void* volatile address = nullptr;
+  return address;
+}
+#endif
 
 void ShowWindow() {
   if (!SDL_Init(SDL_INIT_VIDEO)) return;
@@ -98,13 +122,18 @@ void ShowWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseBinaryOutput();
   const Behaviour behaviour = ReadBehaviour();
   Report(argc, argv);
   if (behaviour.window) ShowWindow();
   if (behaviour.stayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.stayMs));
   if (behaviour.crash) {
+#if defined(_WIN32)
+    *static_cast<volatile int*>(CrashAddress()) = 0;  // an access violation, as a real crash ends
+#else
     std::signal(SIGSEGV, SIG_DFL);  // no handler (a sanitizer's, say) may turn the crash into an exit
     std::raise(SIGSEGV);
+#endif
   }
   return behaviour.exitCode;
 }

@@ -158,7 +158,9 @@ TEST(GameSettings, ReadOnlyFileIsKeptAndALinkIsWrittenThrough) {
 
   TempInstall linked;
   const fs::path real = linked.Write("elsewhere/real.ini", "master=30\r\n");
-  fs::create_symlink("elsewhere/real.ini", linked.root() / "settings.ini");
+  std::error_code ec;
+  fs::create_symlink("elsewhere/real.ini", linked.root() / "settings.ini", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   settings.master = 250;  // clamped on the way out
   EXPECT_TRUE(SaveGameSettings(linked.root(), settings));
   EXPECT_TRUE(fs::is_symlink(linked.root() / "settings.ini"));

@@ -89,7 +89,7 @@ TEST_F(GameLaunch, ReportsExitCodes) {
   struct Case {
     const char* behaviour;
     int expected;
-  } cases[] = {{"exit=0", 0}, {"exit=3", 3}, {"exit=1", 1}, {"crash", 128 + 11}};
+  } cases[] = {{"exit=0", 0}, {"exit=3", 3}, {"exit=1", 1}, {"crash", QM_CRASH_EXIT_CODE}};
   for (const Case& c : cases) {
     SetEnvVar("QM_STANDIN_GAME", c.behaviour);
     int code = -1;

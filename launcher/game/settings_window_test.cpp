@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "platform/process.h"
 #include "shell/input_events.h"
 #include "shell/install_state.h"
 #include "stand_in.h"
@@ -308,7 +309,7 @@ TEST_F(SettingsWindow, RemovingAGameFromItsLastSection) {
   EXPECT_EQ(disabled, (std::vector<bool>{false, true, true}));  // only brawl is present
   EXPECT_EQ(disabledWhileBusy, (std::vector<bool>{true, true, true}));
   EXPECT_EQ(message, "Super Smash Bros. Brawl removed (3 files).");  // game.dll, the image, one analysis file
-  EXPECT_TRUE(std::filesystem::exists(install_.root() / "runtime" / "build" / "tarnwick"));
+  EXPECT_TRUE(std::filesystem::exists(install_.root() / "runtime" / "build" / ExecutableName("tarnwick")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // log file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,15 +27,17 @@ struct ProcessSpec {
 };
 
 struct ProcessHandle {
-  long long id = 0;  // the OS process id; 0 when no process
+  long long id = 0;      // the OS process id; 0 when no process
+  uintptr_t handle = 0;  // the OS handle of the process, where the OS has one (Windows)
 };
 
-// Starts the process. On failure returns false with the OS error code (ENOENT, 2, for a missing
-// program).
+// Starts the process. On failure returns false with the OS error code (2 for a missing program:
+// ENOENT, or ERROR_FILE_NOT_FOUND).
 bool StartProcess(const ProcessSpec& spec, ProcessHandle& process, int& errorCode);
 
 // Tests the process without waiting: true when it has ended, with its exit code (a child ended by
-// signal N reads 128 + N). Once this answers true the handle is closed and cleared.
+// signal N reads 128 + N; a Windows code such as 0xC0000005 reads as the signed -1073741819). Once
+// this answers true the handle is closed and cleared.
 bool ProcessEnded(ProcessHandle& process, int& exitCode);
 
 // Where an install keeps the Python it ships ("python" / "bin" / "python3" here), and the name of

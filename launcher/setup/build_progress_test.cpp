@@ -84,7 +84,7 @@ TEST(BuildProgress, ReadingOnlyWhatWasAddedEqualsAFullRead) {
   SetupJob job;
   job.logPath = install.root() / "setup_brawl.log";
   // The script writes in pieces that cut lines anywhere; the reader polls after each.
-  for (size_t cut : {0ul, 5ul, 23ul, 24ul, 40ul, 41ul, 77ul, 90ul, log.size() - 3, log.size()}) {
+  for (size_t cut : std::initializer_list<size_t>{0, 5, 23, 24, 40, 41, 77, 90, log.size() - 3, log.size()}) {
     std::ofstream(job.logPath, std::ios::binary) << log.substr(0, cut);
     ReadNewLogLines(job, 1);
     const SetupJob full = FullRead(log.substr(0, cut));

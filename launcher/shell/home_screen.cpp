@@ -161,7 +161,8 @@ ImVec2 TextSize(ImFont* font, std::string_view text) {
 
 struct Frame {
   float s, W, H, t, dt, P, X0, X1;
-  float rowWidth;  // the button row, from its checkbox to the end of "Collect logs"
+  float rowWidth;     // the button row, from its checkbox to the end of "Collect logs"
+  float rowFontSize;  // the row's text size: the body size unless that is too wide to fit
 };
 
 constexpr const char* kUpdatesLabel = "Updates...";
@@ -173,6 +174,29 @@ float ButtonRowWidth(float s) {
   const float checkbox = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Fullscreen").x;
   return checkbox + 24 * s + button("Online...") + 16 * s + button(kUpdatesLabel) + 16 * s + button("Settings...") +
          16 * s + button("Collect logs");
+}
+
+// The row keeps the body size whenever it fits left of PLAY with the art panel closed; a font
+// wider than the usual faces (the built-in one, when they are missing) is shrunk until it does.
+void RowLayout(Frame& f) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = f.W - 44 * f.s - 16 * f.s - 230 * f.s - 44 * f.s;
+  const float base = style.FontSizeBase;
+  auto measure = [&f](float size) {
+    ImGui::PushFont(nullptr, size);
+    const float width = ButtonRowWidth(f.s);
+    ImGui::PopFont();
+    return width;
+  };
+  // What does not grow with the text: paddings, the checkbox's inner spacing and the row's gaps.
+  const float fixed = 2 * style.FramePadding.y + style.ItemInnerSpacing.x + 8 * style.FramePadding.x + 72 * f.s;
+  f.rowFontSize = base;
+  f.rowWidth = measure(base);
+  for (int attempt = 0; attempt < 6 && f.rowWidth > room && f.rowFontSize > base / 2; ++attempt) {
+    const float scale = (room - fixed) / std::max(1.0f, f.rowWidth - fixed);
+    f.rowFontSize = std::max(base / 2, std::floor(f.rowFontSize * std::min(scale, 0.98f)));
+    f.rowWidth = measure(f.rowFontSize);
+  }
 }
 
 void DrawBackground(LauncherApp& app, Frame& f) {
@@ -194,7 +218,10 @@ void DrawBackground(LauncherApp& app, Frame& f) {
   if (state.backgroundTexture) {
     const float P = ArtPanelWidth(A, W, H, s, f.rowWidth);
     f.P = P;
-    bg->AddImage(art, ImVec2(0, 0), ImVec2(P, H));
+    // Narrowed to make room for the controls, the panel shows the middle of the art at its own
+    // aspect rather than squeezing all of it.
+    const float shown = A * H > 0 ? P / (A * H) : 1.0f;
+    bg->AddImage(art, ImVec2(0, 0), ImVec2(P, H), ImVec2(0.5f - shown / 2, 0), ImVec2(0.5f + shown / 2, 1));
     bg->AddRectFilledMultiColor(ImVec2(P - 140 * s, 0), ImVec2(P + 2, H), Rgba(8, 9, 14, 0), Rgba(8, 9, 14, 235),
                                 Rgba(8, 9, 14, 235), Rgba(8, 9, 14, 0));
     bg->AddRectFilled(ImVec2(P + 1, 0), ImVec2(W, H), Rgba(8, 9, 14, 175));
@@ -300,6 +327,7 @@ void DrawStatusAndButtons(LauncherApp& app, const Frame& f) {
     ImGui::PopTextWrapPos();
   }
   ImGui::SetCursorScreenPos(ImVec2(f.X0, f.H - 92 * s + 16 * s));
+  ImGui::PushFont(nullptr, f.rowFontSize);
   ImGui::Checkbox("Fullscreen", &app.state.gameFullscreen);
   ImGui::SameLine(0, 24 * s);
   if (ImGui::Button("Online...")) home.onlineOpen = true;
@@ -319,6 +347,7 @@ void DrawStatusAndButtons(LauncherApp& app, const Frame& f) {
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("Zips the game, set up and online logs onto your Desktop, for bug reports.");
+  ImGui::PopFont();
 }
 
 struct PlayState {
@@ -416,7 +445,7 @@ void DrawHomeScreen(LauncherApp& app) {
   f.H = io.DisplaySize.y;
   f.t = float(ImGui::GetTime());
   f.dt = std::min(io.DeltaTime, 0.05f);
-  f.rowWidth = ButtonRowWidth(f.s);
+  RowLayout(f);
   if (!home.accentStarted) {
     home.accentNow = Accent(state.selectedGame);
     home.accentStarted = true;

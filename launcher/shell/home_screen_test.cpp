@@ -131,6 +131,11 @@ class HomeWindow : public ::testing::Test {
     UnsetEnvVar("VADUREZIZUVAZO");
     UnsetEnvVar("QM_STANDIN_GAME");
     install_.MakeDir("tools");
+    // The art test puts a picture beside the test program for one run; none may stay for others.
+    if (const char* base = SDL_GetBasePath()) {
+      std::error_code ec;
+      std::filesystem::remove(std::filesystem::path(base) / "launcher_bg.jpg", ec);
+    }
   }
   TempInstall install_;
 };
@@ -413,7 +418,7 @@ TEST_F(HomeWindow, TheButtonRowNeverReachesUnderPlay) {
               }
               EXPECT_LT(item->max.x, play->min.x) << label << " reaches under PLAY";
             }
-            if (c.width == 1180) test::SaveScreenshot(app, "home_layout_1180");
+            if (c.scale == 1) test::SaveScreenshot(app, "home_layout_" + std::to_string(c.width));
           }
           // Clicks at PLAY's centre, then at its left quarter; each must start the game (which
           // stops after 50 ms, so the frames go on).
@@ -482,7 +487,7 @@ TEST_F(HomeWindow, ACardStaysSettingUpUntilItsBuildEnds) {
   install_.Write("Disc/DATA/sys/main.dol");
   SetEnvVar("QM_STANDIN_BUILD", "early,pace=0.25");
   SetEnvVar("QM_STANDIN_GAME_EXE", test::StandInGamePath().string());
-  bool sawFilesMidBuild = false, playDisabledMidBuild = false, enterStartedNothing = true;
+  bool sawFilesMidBuild = false, playDisabledMidBuild = false;
   std::string status;
   const bool finished = test::RunUntil(install_.root(), [&](LauncherApp& app) {
     if (app.framesPresented == 1) {
@@ -492,7 +497,6 @@ TEST_F(HomeWindow, ACardStaysSettingUpUntilItsBuildEnds) {
       EXPECT_TRUE(StartBuild(app.setup, install_.root(), SDL_GetTicks() / 1000.0, error)) << error;
       return false;
     }
-    if (app.state.gameProcess.id != 0) enterStartedNothing = false;
     const bool filesReady = InstallStateText(install_.root(), "dev", kGames[0]).empty();
     if (app.setup.phase == SetupPhase::Building && filesReady) {
       if (!sawFilesMidBuild) {
@@ -512,7 +516,7 @@ TEST_F(HomeWindow, ACardStaysSettingUpUntilItsBuildEnds) {
   EXPECT_TRUE(finished);
   EXPECT_TRUE(sawFilesMidBuild);
   EXPECT_TRUE(playDisabledMidBuild);
-  EXPECT_TRUE(enterStartedNothing);
+  EXPECT_FALSE(std::filesystem::exists(install_.root() / "logs" / "brawl.log"));  // Enter started nothing
   EXPECT_EQ(status, "Super Smash Bros. Brawl is ready. Press PLAY.");
   UnsetEnvVar("QM_STANDIN_BUILD");
 }
@@ -549,8 +553,16 @@ TEST_F(HomeWindow, BackgroundArtFromTheInstallOrBesideTheLauncher) {
     std::ofstream(beside, std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
   }
   float besideAspect = 0;
-  test::RunScripted(install_.root(), {{2, [&](LauncherApp& app) { besideAspect = app.state.backgroundAspect; }}}, 2);
-  std::filesystem::remove(beside);
+  {
+    struct Remove {  // whatever happens, the picture goes with this run
+      std::filesystem::path path;
+      ~Remove() {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+      }
+    } removeBeside{beside};
+    test::RunScripted(install_.root(), {{2, [&](LauncherApp& app) { besideAspect = app.state.backgroundAspect; }}}, 2);
+  }
   EXPECT_NEAR(besideAspect, 2.0f, 1e-4);
 
   // An undecodable file gives the layout without art.

@@ -88,22 +88,32 @@ def close_window(test, x, probe, launcher, window):
 
 
 class Install:
-    """A temporary install folder laid out like a real one, with the launcher in runtime/build."""
+    """A temporary install folder laid out like a real one, with the launcher in runtime/build.
+    `name` puts the root in a folder of that name (spaces, non-ASCII); `exe` is the executables'
+    suffix (".exe" for the Windows build), whose libraries (`beside`) are copied next to them."""
 
-    def __init__(self, launcher, version="1.0.0"):
-        self.root = tempfile.mkdtemp(prefix="qm_e2e_")
+    def __init__(self, launcher, version="1.0.0", name=None, exe="", beside=()):
+        self.base = tempfile.mkdtemp(prefix="qm_e2e_")
+        self.root = os.path.join(self.base, name) if name else self.base
+        self.exe, self.beside = exe, beside
         os.makedirs(os.path.join(self.root, "tools"))
-        self.launcher = self.write("runtime/build/launcher")
+        self.launcher = self.write("runtime/build/launcher" + exe)
         shutil.copy2(launcher, self.launcher)
+        self._copy_beside("runtime/build")
         if version is not None:
             self.write("VERSION", version + "\r\n")
+
+    def _copy_beside(self, folder):
+        for library in self.beside:
+            shutil.copy2(library, self.path(folder))
 
     def make_ready(self, game_exe, build_folder="build", game_id="brawl"):
         """The files of a finished build, with the stand-in game as the game's executable."""
         self.write("Disc/DATA/sys/main.dol")
         self.write("assets/%s.elf" % game_id)
         self.write("runtime/%s/game.dll" % build_folder)
-        shutil.copy2(game_exe, self.path("runtime/%s/tarnwick" % build_folder))
+        shutil.copy2(game_exe, self.path("runtime/%s/tarnwick%s" % (build_folder, self.exe)))
+        self._copy_beside("runtime/" + build_folder)
 
     def write(self, relative, content=""):
         path = os.path.join(self.root, relative)
@@ -116,7 +126,7 @@ class Install:
         return os.path.join(self.root, relative)
 
     def remove(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(self.base, ignore_errors=True)
 
     def __enter__(self):
         return self

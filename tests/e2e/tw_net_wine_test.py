@@ -5,7 +5,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -13,11 +12,9 @@ import tw_net_test
 from tw_net_test import Listener, TwNet, connect, exchange, free_port
 from e2e_support import wait_for
 
+from wine_support import SKIP, WINE, WinePrefix
+
 ARGS = None
-# Debian's wine64 package keeps the loader out of the search path; elsewhere it is on it.
-WINE = next((w for w in ("/usr/lib/wine/wine64", shutil.which("wine64"), shutil.which("wine")) if w and os.path.exists(w)),
-            None)
-SKIP = 77  # CTest's skip code, for a machine without Wine
 
 
 class WineTwNet(TwNet):
@@ -27,9 +24,7 @@ class WineTwNet(TwNet):
 
 
 def wine_env():
-    env = dict(os.environ)
-    env.update(WINEPREFIX=ARGS.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    return env
+    return ARGS.wine.env()
 
 
 class Windows(unittest.TestCase):
@@ -134,7 +129,8 @@ if __name__ == "__main__":
         sys.exit(1)
     tw_net_test.ARGS = argparse.Namespace(tw_net=ARGS.tw_net)
     import tw_net_steam_test
-    ARGS.prefix = tempfile.mkdtemp(prefix="qm_wine_")
+    ARGS.wine = WinePrefix()
+    ARGS.prefix = ARGS.wine.path
     # The Linux tw_net with its stand-in runtime library beside it, for the other end.
     linux = os.path.join(ARGS.prefix, "linux")
     os.makedirs(linux)
@@ -147,13 +143,9 @@ if __name__ == "__main__":
     shutil.copy2(ARGS.exe, ARGS.bare_exe)
     os.environ.update(wine_env())  # every Wine process of the run uses this prefix
     try:
-        # The first start of a prefix sets it up (about 20 seconds on a fresh machine).
-        subprocess.run([WINE, "cmd", "/c", "exit"], env=wine_env(), capture_output=True, timeout=300)
+        ARGS.wine.start()
         program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
         code = 0 if program.result.wasSuccessful() else 1
     finally:
-        server = os.path.join(os.path.dirname(WINE), "wineserver")
-        subprocess.run([server if os.path.exists(server) else "wineserver", "-k"], env=wine_env(),
-                       capture_output=True, timeout=60)
-        shutil.rmtree(ARGS.prefix, ignore_errors=True)
+        ARGS.wine.close()
     sys.exit(code)

@@ -23,6 +23,12 @@ inline void InstallReadyGame(const TempInstall& install, int game) {
   const auto exe = GameExePath(install.root(), kGames[game]);
   std::filesystem::create_directories(exe.parent_path());
   std::filesystem::copy_file(StandInGamePath(), exe, std::filesystem::copy_options::overwrite_existing);
+  // The libraries it needs at run time (SDL3.dll on Windows), as a real install has them.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(StandInGamePath().parent_path(), ec))
+    if (entry.path().extension() == ".dll")
+      std::filesystem::copy_file(entry.path(), exe.parent_path() / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
   install.Write("runtime/" + std::string(kGames[game].buildFolder) + "/game.dll");
 }
 

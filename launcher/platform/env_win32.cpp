@@ -1,0 +1,31 @@
+// Windows implementation of the environment accessors. Values are set with SetEnvironmentVariableA,
+// whose text is UTF-8 under the launcher's UTF-8 process code page, and read back as UTF-16.
+#include "platform/env.h"
+#include "platform/win32_api.h"
+
+namespace qm {
+
+using namespace win32;
+
+std::optional<std::string> GetEnvVar(const std::string& name) {
+  const std::wstring wideName = Wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const Dword size = GetEnvironmentVariableW(wideName.c_str(), value.data(), Dword(value.size()));
+    if (size == 0) {
+      constexpr Dword kErrorEnvVarNotFound = 203;
+      if (GetLastError() == kErrorEnvVarNotFound) return std::nullopt;
+      return std::string();
+    }
+    if (size < value.size()) return Utf8(std::wstring_view(value.data(), size));
+    value.resize(size);  // the size needed, terminator included
+  }
+}
+
+void SetEnvVar(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
+void UnsetEnvVar(const std::string& name) { SetEnvironmentVariableA(name.c_str(), nullptr); }
+
+}  // namespace qm

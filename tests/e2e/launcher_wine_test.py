@@ -1,0 +1,199 @@
+"""End to end under Wine: launcher.exe, the Windows build, with the stand-in game as tarnwick.exe.
+Its unit tests as a Windows program; headless play (environment, log rotation, working folder, exit
+codes, the job that ends the game with the launcher); --status and --prepare in an install whose
+path has spaces and non-ASCII letters; and its window under Xvfb."""
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+from e2e_support import Install, Xvfb, close_window, end_process, viewable_window, wait_for
+from wine_support import SKIP, WINE, WinePrefix, windows_path
+
+ARGS = None
+PREFIX = None
+DISPLAY = None  # the run's Xvfb: every Wine process of the prefix gets it
+
+# Unit tests that need what this Wine set-up lacks: Python for the stand-in build script, and a
+# file dialog (Wine's would wait for a person).
+UNIT_EXCLUDED = ["HomeWindow.ACardStaysSettingUpUntilItsBuildEnds",
+                 "HomeWindow.PlayOnANotReadyGameRequestsSetUpAndStartsNothing"]
+
+
+def windows_install(**kwargs):
+    return Install(ARGS.launcher, exe=".exe", beside=[ARGS.sdl], **kwargs)
+
+
+def wine(args, env=None, **kwargs):
+    return subprocess.run([WINE, *args], env=PREFIX.env(env), capture_output=True, **kwargs)
+
+
+def game_env(behaviour, **extra):
+    return dict(QM_STANDIN_GAME=behaviour, VADUREZIZUVAZO="1", **extra)
+
+
+def read(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+class UnitTests(unittest.TestCase):
+    def test_launcher_unit_tests(self):
+        result = subprocess.run([WINE, ARGS.unit_tests, "--gtest_filter=-" + ":".join(UNIT_EXCLUDED)],
+                                env=PREFIX.env(), capture_output=True, timeout=900,
+                                cwd=os.path.dirname(ARGS.unit_tests))
+        out = result.stdout.decode(errors="replace")
+        self.assertEqual(result.returncode, 0, out[-6000:])
+        self.assertIn("[  PASSED  ]", out)
+
+
+class HeadlessPlay(unittest.TestCase):
+    def play(self, install, env, via_cmd=False):
+        if not via_cmd:
+            return wine([install.launcher, "--play", "brawl"], env=env, timeout=120)
+        # cmd waits for a GUI program started from a batch file, and shows its exit code whole.
+        batch = install.write("play.bat", '@"%s" --play brawl\r\n@echo code=%%ERRORLEVEL%%\r\n'
+                              % windows_path(install.launcher))
+        return wine(["cmd", "/c", windows_path(batch)], env=env, timeout=120)
+
+    def test_environment_log_rotation_folder_and_exit_codes(self):
+        with windows_install() as install:
+            install.make_ready(ARGS.game)
+            env = game_env("exit=3", VADUREZIZUVAZO_MODE="bigpicture", TW_NO_AUDIO="1")
+            self.assertEqual(self.play(install, env).returncode, 3)
+            first = read(install.path("logs/brawl.log"))
+            self.assertIn("\nTW_WATCHDOG=0\n", first)
+            self.assertIn("\nTW_FULLSCREEN=1\n", first)
+            self.assertIn("\nTW_NO_AUDIO=(unset)\n", first)
+            self.assertIn("\ncwd=%s\n" % windows_path(install.path("runtime/build")), first)
+            self.assertIn("\nargc=1\n", first)
+            # A crash: the code the game ended with, whole and signed.
+            result = self.play(install, game_env("crash"), via_cmd=True)
+            self.assertIn("code=-1073741819", result.stdout.decode(errors="replace"))
+            self.assertEqual(read(install.path("logs/brawl.prev.log")), first)
+
+    def test_not_ready_and_cannot_start(self):
+        with windows_install() as install:
+            result = self.play(install, game_env(""))
+            self.assertEqual(result.returncode, 2)
+            self.assertIn("Super Smash Bros. Brawl: Set up: needs your Brawl (USA) disc image.",
+                          result.stderr.decode(errors="replace"))
+            install.make_ready(ARGS.game)
+            with open(install.path("runtime/build/tarnwick.exe"), "wb") as f:
+                f.write(b"not a program")
+            result = self.play(install, game_env(""))
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("Could not start %s (error 193)." % windows_path(install.path("runtime/build/tarnwick.exe")),
+                          result.stderr.decode(errors="replace"))
+
+    def test_ending_the_launcher_ends_the_game(self):
+        with windows_install() as install:
+            install.make_ready(ARGS.game)
+            launcher = subprocess.Popen([WINE, install.launcher, "--play", "brawl"],
+                                        env=PREFIX.env(game_env("stay=60000")), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+            try:
+                self.assertTrue(wait_for(lambda: os.path.exists(install.path("logs/brawl.log")) and
+                                         "end of report" in read(install.path("logs/brawl.log")), 60),
+                                "the game did not start")
+                game = wait_for(lambda: game_process(), 20)
+                self.assertIsNotNone(game, "no tarnwick.exe process found")
+                os.kill(launcher.pid, signal.SIGKILL)
+                launcher.wait(timeout=20)
+                self.assertTrue(wait_for(lambda: not running(game), 20), "the game outlived the launcher")
+            finally:
+                end_process(launcher)
+                game = game_process()
+                if game:
+                    os.kill(game, signal.SIGKILL)
+
+
+def game_process():
+    """The Linux pid of the running tarnwick.exe under this test's Wine prefix, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                command = f.read()
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environment = f.read()
+        except OSError:
+            continue
+        if b"tarnwick.exe" in command and ("WINEPREFIX=" + PREFIX.path).encode() in environment:
+            return int(pid)
+    return None
+
+
+def running(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class CommandLineModes(unittest.TestCase):
+    NAME = "Jeux \u00e0 tester/Quillmarch \u00bd"
+
+    def test_status_in_an_install_with_spaces_and_non_ascii(self):
+        with windows_install(name=self.NAME) as install:
+            install.make_ready(ARGS.game)
+            install.write("logs/.keep")
+            result = wine([install.launcher, "--status"], timeout=120)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(read(install.path("logs/status.txt")).splitlines()[0], "brawl: READY")
+
+    def test_prepare_passes_its_arguments_through(self):
+        with windows_install(name=self.NAME) as install:
+            install.write("python/python.exe")
+            with open(ARGS.python, "rb") as source, open(install.path("python/python.exe"), "wb") as target:
+                target.write(source.read())
+            odd = "C:\\Games\\\u00bd \"quoted\" dir\\"
+            result = wine([install.launcher, "--prepare", "--game", "brawl", odd],
+                          env={"QM_STANDIN_PYTHON_EXIT": "4"}, timeout=120)
+            self.assertEqual(result.returncode, 4)
+            report = result.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
+            script = windows_path(install.path("tools/quillmarch_build.py"))
+            expected = ["-I", "-u", script, "--prepare", "--game", "brawl", odd]
+            self.assertEqual(re.findall(r"^arg=(.*)$", report, re.M), expected, report)
+            self.assertIn("\ncwd=%s\n" % windows_path(install.root), report)
+
+
+class Window(unittest.TestCase):
+    def test_shows_its_window_and_closes_on_request(self):
+        with windows_install() as install:
+            launcher = subprocess.Popen([WINE, install.launcher], env=PREFIX.env(), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+            try:
+                window = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe), timeout=90)
+                self.assertIsNotNone(window, "no viewable window titled Quillmarch appeared")
+                close_window(self, DISPLAY, ARGS.probe, launcher, window)
+            finally:
+                end_process(launcher)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for name in ("launcher", "sdl", "game", "python", "unit-tests", "probe"):
+        parser.add_argument("--" + name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    if not WINE:
+        print("skipped: no Wine on this machine")
+        sys.exit(SKIP)
+    for path in (ARGS.launcher, ARGS.game, ARGS.unit_tests):
+        if not os.path.exists(path):
+            print("failed: Wine is here but %s is not (the windows preset builds it)" % path)
+            sys.exit(1)
+    DISPLAY = Xvfb()
+    PREFIX = WinePrefix(DISPLAY.env())
+    try:
+        PREFIX.start()
+        program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
+        code = 0 if program.result.wasSuccessful() else 1
+    finally:
+        PREFIX.close()
+        DISPLAY.close()
+    sys.exit(code)
