@@ -11,6 +11,7 @@ std::optional<std::string> GetEnvVar(const std::string& name) {
   const std::wstring wideName = Wide(name);
   std::wstring value(256, L'\0');
   for (;;) {
+    SetLastError(0);  // an empty value also reads as 0 characters; only error 203 means absent
     const Dword size = GetEnvironmentVariableW(wideName.c_str(), value.data(), Dword(value.size()));
     if (size == 0) {
       constexpr Dword kErrorEnvVarNotFound = 203;

@@ -24,9 +24,7 @@ std::string Failure(const char* what, const std::filesystem::path& path, Dword c
 bool Exists(const std::filesystem::path& path, std::string* error) {
   if (GetFileAttributesW(path.c_str()) != kInvalidAttributes) return true;
   const Dword code = GetLastError();
-  // "File not found", "path not found" and "invalid name" all mean absent.
-  const bool notFound = code == kErrorFileNotFound || code == kErrorPathNotFound || code == kErrorInvalidName;
-  if (!notFound && error) *error = Failure("test", path, code);
+  if (!IsNotFound(code) && error) *error = Failure("test", path, code);
   return false;
 }
 
@@ -97,17 +95,24 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content
 }
 
 bool CreateFolders(const std::filesystem::path& path, std::string& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) {
-    error = "Could not create " + PathText(path) + " (error " + std::to_string(ec.value()) + ": " + ec.message() + ").";
+  // Each missing folder from the top down; one that is already there (as a folder) is fine.
+  std::filesystem::path partial;
+  for (const auto& part : path) {
+    partial /= part;
+    if (!partial.has_relative_path()) continue;  // the drive or root
+    if (CreateDirectoryW(partial.c_str(), nullptr)) continue;
+    const Dword code = GetLastError();
+    const Dword attributes = GetFileAttributesW(partial.c_str());
+    if (code == kErrorAlreadyExists && attributes != kInvalidAttributes && (attributes & kAttributeDirectory)) continue;
+    if (code == kErrorAccessDenied && attributes != kInvalidAttributes && (attributes & kAttributeDirectory)) continue;
+    error = Failure("create", path, code);
     return false;
   }
   return true;
 }
 
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), kMoveReplaceExisting)) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), kMoveReplaceExisting | kMoveCopyAllowed)) {
     error = Failure("rename", from, GetLastError());
     return false;
   }
@@ -116,10 +121,10 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
 
 bool RemoveTree(const std::filesystem::path& path, uint64_t& removed) {
   const Dword attributes = GetFileAttributesW(path.c_str());
-  if (attributes == kInvalidAttributes) {
-    const Dword code = GetLastError();
-    return code == kErrorFileNotFound || code == kErrorPathNotFound;
-  }
+  if (attributes == kInvalidAttributes) return IsNotFound(GetLastError());
+  // A read-only file or folder (extracted archives often keep the attribute) is deleted all the
+  // same; only one in use stays.
+  if (attributes & kAttributeReadOnly) SetFileAttributesW(path.c_str(), attributes & ~kAttributeReadOnly);
   bool ok = true;
   // A folder link is removed as itself, never followed.
   if ((attributes & kAttributeDirectory) && !(attributes & kAttributeReparsePoint)) {

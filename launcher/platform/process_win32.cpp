@@ -91,9 +91,11 @@ bool ProcessEnded(ProcessHandle& process, int& exitCode) {
   exitCode = 0;
   if (process.id == 0) return true;
   const Handle handle = reinterpret_cast<Handle>(process.handle);
-  if (WaitForSingleObject(handle, 0) != kWaitObject0) return false;
+  const Dword waited = WaitForSingleObject(handle, 0);
+  if (waited != kWaitObject0 && waited != kWaitFailed) return false;
+  // A handle that cannot be waited on is treated as an ended process whose code is unknown.
   Dword code = 0;
-  GetExitCodeProcess(handle, &code);
+  if (waited == kWaitObject0) GetExitCodeProcess(handle, &code);
   exitCode = int(int32_t(code));
   CloseHandle(handle);
   process = {};
@@ -102,10 +104,12 @@ bool ProcessEnded(ProcessHandle& process, int& exitCode) {
 
 int WaitForProcess(ProcessHandle& process) {
   if (process.id == 0) return 0;
-  WaitForSingleObject(reinterpret_cast<Handle>(process.handle), kInfinite);
-  int code = 0;
-  ProcessEnded(process, code);
-  return code;
+  const Handle handle = reinterpret_cast<Handle>(process.handle);
+  Dword code = 1;  // when the code cannot be read
+  if (WaitForSingleObject(handle, kInfinite) == kWaitObject0 && !GetExitCodeProcess(handle, &code)) code = 1;
+  CloseHandle(handle);
+  process = {};
+  return int(int32_t(code));
 }
 
 std::filesystem::path BundledPythonPath(const std::filesystem::path& installRoot) {

@@ -64,7 +64,9 @@ constexpr Dword kWaitObject0 = 0, kInfinite = 0xFFFFFFFF;
 constexpr Dword kJobKillOnClose = 0x2000;
 constexpr Dword kStdOutputHandle = Dword(-11), kStdErrorHandle = Dword(-12), kHandleFlagInherit = 1;
 constexpr int kJobExtendedLimitInformation = 9;
-constexpr Dword kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorAccessDenied = 5, kErrorInvalidName = 123;
+constexpr Dword kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorAccessDenied = 5, kErrorBadNetPath = 53,
+                kErrorNetNameDeleted = 64, kErrorInvalidName = 123, kErrorAlreadyExists = 183, kErrorDirectory = 267;
+constexpr Dword kMoveCopyAllowed = 0x2, kWaitFailed = 0xFFFFFFFF;
 constexpr unsigned kCodePageUtf8 = 65001;
 
 extern "C" {
@@ -88,6 +90,8 @@ __declspec(dllimport) int __stdcall SetFileAttributesW(const wchar_t* name, Dwor
 __declspec(dllimport) int __stdcall MoveFileExW(const wchar_t* from, const wchar_t* to, Dword flags);
 __declspec(dllimport) int __stdcall DeleteFileW(const wchar_t* name);
 __declspec(dllimport) int __stdcall RemoveDirectoryW(const wchar_t* name);
+__declspec(dllimport) int __stdcall CreateDirectoryW(const wchar_t* name, SecurityAttributes* security);
+__declspec(dllimport) void __stdcall SetLastError(Dword code);
 __declspec(dllimport) int __stdcall SetEnvironmentVariableA(const char* name, const char* value);
 __declspec(dllimport) Dword __stdcall GetEnvironmentVariableW(const wchar_t* name, wchar_t* buffer, Dword size);
 __declspec(dllimport) Handle __stdcall CreateJobObjectW(SecurityAttributes* security, const wchar_t* name);
@@ -99,8 +103,8 @@ __declspec(dllimport) Dword __stdcall SearchPathW(const wchar_t* path, const wch
 __declspec(dllimport) Dword __stdcall GetCurrentProcessId();
 __declspec(dllimport) Handle __stdcall GetStdHandle(Dword which);
 __declspec(dllimport) int __stdcall SetHandleInformation(Handle handle, Dword mask, Dword flags);
-__declspec(dllimport) Dword __stdcall FormatMessageA(Dword flags, const void* source, Dword messageId, Dword languageId,
-                                                     char* buffer, Dword size, void* arguments);
+__declspec(dllimport) Dword __stdcall FormatMessageW(Dword flags, const void* source, Dword messageId, Dword languageId,
+                                                     wchar_t* buffer, Dword size, void* arguments);
 __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned codePage, Dword flags, const char* text, int size,
                                                         wchar_t* wide, int wideSize);
 __declspec(dllimport) int __stdcall WideCharToMultiByte(unsigned codePage, Dword flags, const wchar_t* wide,
@@ -125,15 +129,22 @@ inline std::string Utf8(std::wstring_view wide) {
   return text;
 }
 
-// "error N: the system's text" for a Windows error code, as the launcher's messages show it.
+// "error N: the system's text" for a Windows error code, as the launcher's messages show it. The
+// text is asked for in UTF-16, so it reads right whatever the system's code page.
 inline std::string ErrorText(Dword code) {
   constexpr Dword kFromSystem = 0x1000, kIgnoreInserts = 0x200;
-  char text[512] = {};
-  FormatMessageA(kFromSystem | kIgnoreInserts, nullptr, code, 0, text, sizeof text, nullptr);
-  std::string message(text);
+  wchar_t text[512] = {};
+  FormatMessageW(kFromSystem | kIgnoreInserts, nullptr, code, 0, text, 512, nullptr);
+  std::string message = Utf8(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
   return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
+}
+
+// The error kinds that mean "there is nothing at this path".
+inline bool IsNotFound(Dword code) {
+  return code == kErrorFileNotFound || code == kErrorPathNotFound || code == kErrorBadNetPath ||
+         code == kErrorNetNameDeleted || code == kErrorInvalidName || code == kErrorDirectory;
 }
 
 }  // namespace qm::win32

@@ -90,26 +90,35 @@ class HeadlessPlay(unittest.TestCase):
             self.assertIn("Could not start %s (error 193)." % windows_path(install.path("runtime/build/tarnwick.exe")),
                           result.stderr.decode(errors="replace"))
 
-    def test_ending_the_launcher_ends_the_game(self):
-        with windows_install() as install:
-            install.make_ready(ARGS.game)
-            launcher = subprocess.Popen([WINE, install.launcher, "--play", "brawl"],
-                                        env=PREFIX.env(game_env("stay=60000")), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-            try:
-                self.assertTrue(wait_for(lambda: os.path.exists(install.path("logs/brawl.log")) and
-                                         "end of report" in read(install.path("logs/brawl.log")), 60),
-                                "the game did not start")
-                game = wait_for(lambda: game_process(), 20)
-                self.assertIsNotNone(game, "no tarnwick.exe process found")
-                os.kill(launcher.pid, signal.SIGKILL)
-                launcher.wait(timeout=20)
-                self.assertTrue(wait_for(lambda: not running(game), 20), "the game outlived the launcher")
-            finally:
-                end_process(launcher)
-                game = game_process()
-                if game:
-                    os.kill(game, signal.SIGKILL)
+    def test_ending_the_launcher_ends_the_game_only_when_headless(self):
+        # Headless play ties the game to the launcher through a job; the windowed launcher does not.
+        for headless in (True, False):
+            with self.subTest(headless=headless), windows_install() as install:
+                install.make_ready(ARGS.game)
+                env = game_env("stay=60000")
+                if not headless:
+                    del env["VADUREZIZUVAZO"]
+                launcher = subprocess.Popen([WINE, install.launcher, "--play", "brawl"], env=PREFIX.env(env),
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    self.assertTrue(wait_for(lambda: os.path.exists(install.path("logs/brawl.log")) and
+                                             "end of report" in read(install.path("logs/brawl.log")), 60),
+                                    "the game did not start")
+                    game = wait_for(lambda: game_process(), 20)
+                    self.assertIsNotNone(game, "no tarnwick.exe process found")
+                    os.kill(launcher.pid, signal.SIGKILL)
+                    launcher.wait(timeout=20)
+                    if headless:
+                        self.assertTrue(wait_for(lambda: not running(game), 20), "the game outlived the launcher")
+                    else:
+                        time.sleep(3)
+                        self.assertTrue(running(game), "the windowed launcher's game ended with it")
+                finally:
+                    end_process(launcher)
+                    game = game_process()
+                    if game:
+                        os.kill(game, signal.SIGKILL)
+                        wait_for(lambda: not running(game), 10)
 
 
 def game_process():
@@ -180,6 +189,8 @@ if __name__ == "__main__":
     for name in ("launcher", "sdl", "game", "python", "unit-tests", "probe"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
+    for name in ("launcher", "sdl", "game", "python", "unit_tests", "probe"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if not WINE:
         print("skipped: no Wine on this machine")
         sys.exit(SKIP)

@@ -258,24 +258,32 @@ class Relay(unittest.TestCase):
         one = self.start("--game-listen", self.b_port, "--peer-listen", self.peer_port)
         self.assertTrue(one.wait_log("listening on 127.0.0.1:%d" % self.peer_port))
         peer = connect(self.peer_port)
+        baseline = self._resident(one.process.pid)
         sender = threading.Thread(target=lambda: self._send_quietly(peer, os.urandom(1 << 20), 200))
         sender.start()
         peak = 0
         deadline = time.monotonic() + 60
         while one.process.poll() is None and time.monotonic() < deadline:
-            try:
-                with open("/proc/%d/status" % one.process.pid) as f:
-                    rss = [line for line in f if line.startswith("VmRSS:")]
-                peak = max(peak, int(rss[0].split()[1]) * 1024 if rss else 0)
-            except OSError:
-                pass
+            peak = max(peak, self._resident(one.process.pid))
             time.sleep(0.05)
         self.assertEqual(one.wait(10), 0)
         peer.close()
         sender.join(timeout=30)
         self.assertEqual(one.text().count("game not connected"), 1, one.text())
         self.assertIn("[tw_net] game closed (0 bytes sent)\n", one.text())
-        self.assertLess(peak, 192 << 20)  # the 64 MiB queue and the sanitizers' share, not 200 MiB
+        # The 64 MiB queue and a sanitizer's shadow of it (ThreadSanitizer's is several times its
+        # size); elsewhere less than the 200 MiB that an unbounded queue would hold.
+        shadow = 6 if "TSAN_OPTIONS" in os.environ else 2
+        self.assertLess(peak - baseline, shadow * (64 << 20), (peak, baseline))
+
+    @staticmethod
+    def _resident(pid):
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                rss = [line for line in f if line.startswith("VmRSS:")]
+            return int(rss[0].split()[1]) * 1024 if rss else 0
+        except OSError:
+            return 0
 
     @staticmethod
     def _send_quietly(conn, block, times):
