@@ -126,19 +126,9 @@ TEST_F(SettingsWindow, TypedVolumesAreClamped) {
     return [slider](LauncherApp& app) {
       const auto item = FindUiItem(slider);
       ASSERT_TRUE(item) << slider;
-      SDL_Event ctrl{};
-      ctrl.type = SDL_EVENT_KEY_DOWN;
-      ctrl.key.windowID = SDL_GetWindowID(app.window);
-      ctrl.key.key = SDLK_LCTRL;
-      ctrl.key.scancode = SDL_SCANCODE_LCTRL;
-      ctrl.key.mod = SDL_KMOD_LCTRL;
-      ctrl.key.down = true;
-      SDL_PushEvent(&ctrl);
+      test::PushKey(app, SDLK_LCTRL, SDL_SCANCODE_LCTRL, true, SDL_KMOD_LCTRL);
       test::Click(app, item->Centre().x, item->Centre().y);
-      ctrl.type = SDL_EVENT_KEY_UP;
-      ctrl.key.mod = SDL_KMOD_NONE;
-      ctrl.key.down = false;
-      SDL_PushEvent(&ctrl);
+      test::PushKey(app, SDLK_LCTRL, SDL_SCANCODE_LCTRL, false);
     };
   };
   auto typeText = [](const char* text) {

@@ -450,15 +450,7 @@ TEST_F(HomeWindow, TheFirstEnterAfterAGameCounts) {
   int phase = 0;
   uint64_t pressedAt = 0;
   const bool finished = test::RunUntil(install_.root(), [&](LauncherApp& app) {
-    auto key = [&app](bool down) {
-      SDL_Event event{};
-      event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-      event.key.windowID = SDL_GetWindowID(app.window);
-      event.key.key = SDLK_RETURN;
-      event.key.scancode = SDL_SCANCODE_RETURN;
-      event.key.down = down;
-      SDL_PushEvent(&event);
-    };
+    auto key = [&app](bool down) { test::PushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN, down); };
     if (app.framesPresented == 3) {
       key(true);  // down now: the game starts; up only while it runs
       releaser = std::thread([key] {

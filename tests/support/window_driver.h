@@ -66,16 +66,22 @@ inline void Click(LauncherApp& app, float x, float y, int times = 1) {
   }
 }
 
+// One key going down or up; `mod` is the modifier state that comes with it.
+inline void PushKey(LauncherApp& app, SDL_Keycode key, SDL_Scancode scancode, bool down,
+                    SDL_Keymod mod = SDL_KMOD_NONE) {
+  SDL_Event event{};
+  event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+  event.key.windowID = SDL_GetWindowID(app.window);
+  event.key.key = key;
+  event.key.scancode = scancode;
+  event.key.mod = mod;
+  event.key.down = down;
+  SDL_PushEvent(&event);
+}
+
 inline void PressKey(LauncherApp& app, SDL_Keycode key, SDL_Scancode scancode) {
-  for (bool down : {true, false}) {
-    SDL_Event event{};
-    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    event.key.windowID = SDL_GetWindowID(app.window);
-    event.key.key = key;
-    event.key.scancode = scancode;
-    event.key.down = down;
-    SDL_PushEvent(&event);
-  }
+  PushKey(app, key, scancode, true);
+  PushKey(app, key, scancode, false);
 }
 
 // Records when the window is hidden and shown again, with the number of frames presented by
