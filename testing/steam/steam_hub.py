@@ -27,7 +27,9 @@ SESSION_REQUEST(7) from u64; SESSION_FAILED(8) peer u64, reason i32, text;
 CREATED(40) call u64, result i32, lobby u64; LISTED(41) call u64, n u32, lobby states;
 ENTERED(42) call u64, lobby u64, response i32; LOBBY(43) lobby state;
 CHAT(44) lobby u64, changed u64, by u64, change i32; DATA(45) lobby u64, member u64;
-JOIN_REQUESTED(46) lobby u64, friend u64; FRIENDS(47) n u32, (id u64, state i32, name) each.
+JOIN_REQUESTED(46) lobby u64, friend u64; FRIENDS(47) n u32, (id u64, state i32, name) each;
+NAMES(48) n u32, (id u64, name) each: the persona names of a lobby's members, which Steam lets
+every member read.
 A lobby state: lobby u64, owner u64, max i32, members (u32 n, u64 each), data (u32 n, key, value
 each), member data (u32 n, member u64, key, value each).
 A test controls the hub on its control port with text lines: "drop <id>", "latency <ms>",
@@ -41,7 +43,7 @@ import struct
 
 HELLO, WELCOME, REFUSED, SEND, ACCEPT, MSG, SESSION_REQUEST, SESSION_FAILED = 1, 2, 3, 4, 5, 6, 7, 8
 CREATE, LIST, JOIN, LEAVE, SET_DATA, SET_MEMBER_DATA, INVITE = 20, 21, 22, 23, 24, 25, 26
-CREATED, LISTED, ENTERED, LOBBY, CHAT, DATA, JOIN_REQUESTED, FRIENDS = 40, 41, 42, 43, 44, 45, 46, 47
+CREATED, LISTED, ENTERED, LOBBY, CHAT, DATA, JOIN_REQUESTED, FRIENDS, NAMES = 40, 41, 42, 43, 44, 45, 46, 47, 48
 END_REASON_PEER_GONE = 4003  # a "remote" end reason in Steam's numbering
 ENTER_SUCCESS, ENTER_DOESNT_EXIST, ENTER_FULL = 1, 2, 4
 CHAT_ENTERED, CHAT_LEFT, CHAT_DISCONNECTED = 1, 2, 4
@@ -209,6 +211,10 @@ class Hub:
                 self.clients[member].frame(kind, payload)
 
     def broadcast_state(self, lobby):
+        names = struct.pack("<I", len(lobby.members))
+        for member in lobby.members:
+            names += struct.pack("<Q", member) + text(self.names.get(member, ""))
+        self.broadcast(lobby, NAMES, names)
         self.broadcast(lobby, LOBBY, lobby.state())
 
     def leave(self, user, lobby_id, change):

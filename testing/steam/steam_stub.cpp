@@ -162,6 +162,7 @@ enum Frame : uint8_t {
   kData = 45,
   kJoinRequested = 46,
   kFriends = 47,
+  kNames = 48,
 };
 
 struct LobbyState {
@@ -204,7 +205,8 @@ struct Client {
   std::vector<std::pair<std::string, std::string>> filters;  // for the next list request
   int32_t resultCount = 0;
   std::vector<Friend> friends;
-  std::string textResult;  // storage for the last text handed out
+  std::map<uint64_t, std::string> names;  // of the members of lobbies this user was in
+  std::string textResult;                 // storage for the last text handed out
   size_t outboxBytes = 0;
   bool connected = false;
   std::atomic<bool> manualDispatch{false};  // ManualDispatch_Init was called
@@ -386,6 +388,12 @@ void Receive() {
       request.lobby = r.Get<uint64_t>();
       request.friendId = r.Get<uint64_t>();
       c.callbacks.push_back({333, Bytes(request)});
+    } else if (kind == kNames) {
+      Reader r{p, body.data() + length};
+      for (uint32_t n = r.Get<uint32_t>(); n > 0; --n) {
+        const uint64_t id = r.Get<uint64_t>();
+        c.names[id] = r.Text();
+      }
     } else if (kind == kFriends) {
       Reader r{p, body.data() + length};
       c.friends.clear();
@@ -781,6 +789,8 @@ EXPORT const char* SteamAPI_ISteamFriends_GetFriendPersonaName(void*, uint64_t i
   std::lock_guard guard(c.lock);
   for (const Friend& f : c.friends)
     if (f.id == id) return Keep(c, f.name);
+  // Steam also knows the names of the users this one shares a lobby with.
+  if (const auto known = c.names.find(id); known != c.names.end()) return Keep(c, known->second);
   return "";
 }
 
