@@ -14,7 +14,8 @@ from tw_net_steam_test import Hub, SteamTwNet
 from e2e_support import wait_for
 
 ARGS = None
-ANN, BOB, CAT = 76561198000000001, 76561198000000002, 76561198000000003
+ANN, BOB, CAT, DAN, EVE = (76561198000000001, 76561198000000002, 76561198000000003, 76561198000000004,
+                           76561198000000005)
 
 
 class Launcher:
@@ -27,6 +28,7 @@ class Launcher:
         self.server.listen(1)
         port = self.server.getsockname()[1]
         self.service = SteamTwNet(hub.port, steam_id, "--control", port, name=name)
+        self.service_id = steam_id
         self.server.settimeout(20)
         self.conn, _ = self.server.accept()
         self.lines, self.buffer = [], b""
@@ -151,6 +153,71 @@ class LobbyService(unittest.TestCase):
         self.assertEqual(bob.wait_word("ERROR", start=mark),
                          "ERROR That room is for a different game or Quillmarch version.")
         self.assertEqual(bob.lines[mark:], ["ERROR That room is for a different game or Quillmarch version."])
+
+    def join(self, launcher, lobby, word="JOIN"):
+        mark = len(launcher.lines)
+        launcher.send("%s %s" % (word, lobby))
+        self.assertTrue(launcher.wait_word("JOINED", start=mark), launcher.lines[mark:])
+
+    def test_slots_departures_and_kicks(self):
+        ann = self.sign_in(ANN, "Ann")
+        guests = [self.sign_in(i, n) for i, n in ((BOB, "Bob"), (CAT, "Cat"), (DAN, "Dan"), (EVE, "Eve"))]
+        bob, cat, dan, eve = guests
+        _, lobby = self.host(ann, "k5")
+        for guest in (bob, cat):
+            self.join(guest, lobby)
+            self.assertTrue(ann.wait_line(lambda line, g=guest: line.startswith("PEER %d " % g.service_id)))
+        self.join(dan, lobby, "WATCH")
+        self.assertEqual(ann.wait_word("WATCHER"), "WATCHER %d Dan" % DAN)
+        # Bob and Cat hold slots 2 and 3 in member order.
+        self.assertTrue(ann.wait_line(lambda line: line == "MEMBER %d 3 Cat" % CAT))
+        # Bob leaves: PEER_LEFT, and Cat moves up to slot 2.
+        mark = len(ann.lines)
+        bob.send("LEAVE")
+        self.assertEqual(ann.wait_word("PEER_LEFT", start=mark), "PEER_LEFT %d" % BOB)
+        self.assertTrue(ann.wait_line(lambda line: line == "MEMBER %d 2 Cat" % CAT, start=mark))
+        # Dan, a watcher, leaves: WATCHER_LEFT.
+        dan.send("LEAVE")
+        self.assertEqual(ann.wait_word("WATCHER_LEFT", start=mark), "WATCHER_LEFT %d" % DAN)
+        # A kicked member's own service leaves and says KICKED.
+        self.join(eve, lobby)
+        self.assertTrue(ann.wait_line(lambda line: line.startswith("PEER %d " % EVE)))
+        ann.send("KICK %d" % EVE)
+        self.assertTrue(eve.wait_word("KICKED"))
+        self.assertTrue(ann.wait_line(lambda line: line == "WATCHER_LEFT %d" % EVE or line == "PEER_LEFT %d" % EVE))
+
+    def test_start_with_two_guests_and_a_late_watcher(self):
+        ann, bob, cat, dan = (self.sign_in(i, n) for i, n in ((ANN, "Ann"), (BOB, "Bob"), (CAT, "Cat"), (DAN, "Dan")))
+        _, lobby = self.host(ann, "k6")
+        for guest in (bob, cat):
+            self.join(guest, lobby)
+            self.assertTrue(ann.wait_line(lambda line, g=guest: line.startswith("PEER %d " % g.service_id)))
+        ann.send("START")
+        self.assertEqual(ann.wait_word("GO"), "GO host %d 3" % BOB)
+        self.assertEqual(bob.wait_word("GO"), "GO join %d 3" % ANN)
+        self.assertEqual(cat.wait_word("GO"), "GO join %d 3" % ANN)
+        ann.send("START")  # a second START starts nothing
+        time.sleep(0.3)
+        self.assertEqual(sum(line.startswith("GO ") for line in ann.lines), 1)
+        # Whoever enters after the start watches at once.
+        self.join(dan, lobby)
+        self.assertEqual(dan.wait_word("GO"), "GO spectate %d 3" % ANN)
+
+    def test_friends_and_invites(self):
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
+        self.hub.tell("friends %d %d" % (ANN, BOB))
+        self.hub.tell("friends %d %d" % (ANN, CAT))  # Cat is offline: never listed
+        ann.send("FRIENDS")
+        self.assertTrue(ann.wait_word("FRIENDS_END"))
+        self.assertEqual([line for line in ann.lines if line.startswith("FRIEND ")], ["FRIEND %d 1 Bob" % BOB])
+        ann.send("INVITE_TO %d" % BOB)  # not in a room: nothing
+        _, lobby = self.host(ann, "k7")
+        self.host(bob, "k7")  # Bob is in a room of his own
+        ann.send("INVITE_TO %d" % BOB)
+        time.sleep(0.3)  # the invitation reaches the hub
+        self.hub.tell("accept-invite %d" % BOB)
+        self.assertEqual(bob.wait_word("INVITE"), "INVITE " + lobby)
+        self.assertNotIn("ERROR", " ".join(ann.lines))
 
     def test_an_overlong_command_line_is_cut(self):
         ann = self.sign_in(ANN, "Ann")
