@@ -449,6 +449,21 @@ void Queue(std::vector<uint8_t> frame) {
 
 char interfaceTag[8];  // distinct non-null "interface pointers"
 
+// The runtime's interfaces are not safe for two threads at once; a program that calls in from two
+// threads without a lock of its own is stopped here, loudly, so every test checks the rule.
+std::atomic<int> callersInside{0};
+struct OneCaller {
+  OneCaller() {
+    if (callersInside.fetch_add(1) != 0) {
+      std::fprintf(stderr, "stand-in Steam runtime: two threads called in at once\n");
+      std::abort();
+    }
+  }
+  ~OneCaller() { callersInside.fetch_sub(1); }
+  OneCaller(const OneCaller&) = delete;
+  OneCaller& operator=(const OneCaller&) = delete;
+};
+
 constexpr int kInitFailedGeneric = 1, kInitVersionMismatch = 3;  // ESteamAPIInitResult
 
 // The interface versions the stand-in client serves: those of the SDK release tw_net is built for.
@@ -485,6 +500,7 @@ bool KnownInterfaceVersion(std::string_view version) {
 }  // namespace
 
 EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
+  const OneCaller oneCaller;
   Client& c = Me();
   auto fail = [&](const char* text, int result = kInitFailedGeneric) {
     std::snprintf(errorText, 1024, "%s", text);
@@ -534,14 +550,24 @@ EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
   return 0;
 }
 
-EXPORT int32_t SteamAPI_GetHSteamUser() { return 1; }
-EXPORT int32_t SteamAPI_GetHSteamPipe() { return 1; }
-EXPORT void SteamAPI_ManualDispatch_Init() { Me().manualDispatch = true; }
-EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t) {}
+EXPORT int32_t SteamAPI_GetHSteamUser() {
+  const OneCaller oneCaller;
+  return 1;
+}
+EXPORT int32_t SteamAPI_GetHSteamPipe() {
+  const OneCaller oneCaller;
+  return 1;
+}
+EXPORT void SteamAPI_ManualDispatch_Init() {
+  const OneCaller oneCaller;
+  Me().manualDispatch = true;
+}
+EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t) { const OneCaller oneCaller; }
 
 // Without ManualDispatch_Init the runtime dispatches callbacks itself, to registered objects; the
 // manual calls hand out nothing.
 EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(int32_t, CallbackMsg* msg) {
+  const OneCaller oneCaller;
   Client& c = Me();
   if (!c.manualDispatch) return false;
   std::lock_guard guard(c.lock);
@@ -556,21 +582,47 @@ EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(int32_t, CallbackMsg* msg) {
 }
 
 EXPORT void SteamAPI_ManualDispatch_FreeLastCallback(int32_t) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   Me().current.clear();
 }
 
-EXPORT void* SteamAPI_SteamUser_v023() { return &interfaceTag[0]; }
-EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void*) { return Me().id; }
-EXPORT void* SteamAPI_SteamFriends_v018() { return &interfaceTag[1]; }
-EXPORT const char* SteamAPI_ISteamFriends_GetPersonaName(void*) { return Me().name.c_str(); }
-EXPORT void* SteamAPI_SteamNetworkingUtils_SteamAPI_v004() { return &interfaceTag[2]; }
-EXPORT bool SteamAPI_ISteamNetworkingUtils_CheckPingDataUpToDate(void*, float) { return true; }
-EXPORT bool SteamAPI_ISteamNetworkingUtils_SetConfigValue(void*, int, int, intptr_t, int, const void*) { return true; }
-EXPORT void* SteamAPI_SteamNetworkingMessages_SteamAPI_v002() { return &interfaceTag[3]; }
+EXPORT void* SteamAPI_SteamUser_v023() {
+  const OneCaller oneCaller;
+  return &interfaceTag[0];
+}
+EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void*) {
+  const OneCaller oneCaller;
+  return Me().id;
+}
+EXPORT void* SteamAPI_SteamFriends_v018() {
+  const OneCaller oneCaller;
+  return &interfaceTag[1];
+}
+EXPORT const char* SteamAPI_ISteamFriends_GetPersonaName(void*) {
+  const OneCaller oneCaller;
+  return Me().name.c_str();
+}
+EXPORT void* SteamAPI_SteamNetworkingUtils_SteamAPI_v004() {
+  const OneCaller oneCaller;
+  return &interfaceTag[2];
+}
+EXPORT bool SteamAPI_ISteamNetworkingUtils_CheckPingDataUpToDate(void*, float) {
+  const OneCaller oneCaller;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamNetworkingUtils_SetConfigValue(void*, int, int, intptr_t, int, const void*) {
+  const OneCaller oneCaller;
+  return true;
+}
+EXPORT void* SteamAPI_SteamNetworkingMessages_SteamAPI_v002() {
+  const OneCaller oneCaller;
+  return &interfaceTag[3];
+}
 
 EXPORT int SteamAPI_ISteamNetworkingMessages_SendMessageToUser(void*, const Identity* identity, const void* data,
                                                                uint32_t size, int, int channel) {
+  const OneCaller oneCaller;
   if (!identity || identity->type != 16 || size > kMaxMessage) return kResultInvalidParam;
   Client& c = Me();
   std::lock_guard guard(c.lock);
@@ -586,6 +638,7 @@ EXPORT int SteamAPI_ISteamNetworkingMessages_SendMessageToUser(void*, const Iden
 }
 
 EXPORT int SteamAPI_ISteamNetworkingMessages_ReceiveMessagesOnChannel(void*, int channel, Message** out, int max) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   auto& queue = c.inbox[channel];
@@ -598,6 +651,7 @@ EXPORT int SteamAPI_ISteamNetworkingMessages_ReceiveMessagesOnChannel(void*, int
 }
 
 EXPORT bool SteamAPI_ISteamNetworkingMessages_AcceptSessionWithUser(void*, const Identity* identity) {
+  const OneCaller oneCaller;
   if (!identity || identity->type != 16) return false;
   Client& c = Me();
   std::lock_guard guard(c.lock);
@@ -606,6 +660,7 @@ EXPORT bool SteamAPI_ISteamNetworkingMessages_AcceptSessionWithUser(void*, const
 }
 
 EXPORT void SteamAPI_SteamNetworkingMessage_t_Release(Message* message) {
+  const OneCaller oneCaller;
   if (message && message->release) message->release(message);
 }
 
@@ -613,6 +668,7 @@ EXPORT void SteamAPI_SteamNetworkingMessage_t_Release(Message* message) {
 
 EXPORT bool SteamAPI_ManualDispatch_GetAPICallResult(int32_t, uint64_t call, void* out, int size, int expected,
                                                      bool* failed) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   const auto found = c.callResults.find(call);
@@ -648,24 +704,31 @@ uint64_t StartCall(Frame kind, const void* args, size_t size) {
   return call;
 }
 
-EXPORT void* SteamAPI_SteamMatchmaking_v009() { return &interfaceTag[4]; }
+EXPORT void* SteamAPI_SteamMatchmaking_v009() {
+  const OneCaller oneCaller;
+  return &interfaceTag[4];
+}
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_CreateLobby(void*, int type, int maxMembers) {
+  const OneCaller oneCaller;
   const int32_t args[2] = {type, maxMembers};
   return StartCall(kCreate, args, sizeof args);
 }
 
 EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListStringFilter(void*, const char* key, const char* value, int) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   Me().filters.emplace_back(key ? key : "", value ? value : "");
 }
-EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(void*, int) {}
+EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(void*, int) { const OneCaller oneCaller; }
 EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter(void*, int count) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   Me().resultCount = count;
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_RequestLobbyList(void*) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   if (!c.connected) return 0;
@@ -683,15 +746,18 @@ EXPORT uint64_t SteamAPI_ISteamMatchmaking_RequestLobbyList(void*) {
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyByIndex(void*, int index) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   return index >= 0 && size_t(index) < Me().listed.size() ? Me().listed[size_t(index)] : 0;
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_JoinLobby(void*, uint64_t lobby) {
+  const OneCaller oneCaller;
   return StartCall(kJoin, &lobby, sizeof lobby);
 }
 
 EXPORT void SteamAPI_ISteamMatchmaking_LeaveLobby(void*, uint64_t lobby) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   Queue(MakeFrame(kLeave, &lobby, 8));
@@ -709,6 +775,7 @@ void SendKeyValue(Frame kind, uint64_t lobby, const char* key, const char* value
 }  // namespace
 
 EXPORT bool SteamAPI_ISteamMatchmaking_SetLobbyData(void*, uint64_t lobby, const char* key, const char* value) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   const auto found = c.lobbies.find(lobby);
@@ -719,6 +786,7 @@ EXPORT bool SteamAPI_ISteamMatchmaking_SetLobbyData(void*, uint64_t lobby, const
 }
 
 EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyData(void*, uint64_t lobby, const char* key) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   const auto found = c.lobbies.find(lobby);
@@ -728,6 +796,7 @@ EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyData(void*, uint64_t lobby
 }
 
 EXPORT void SteamAPI_ISteamMatchmaking_SetLobbyMemberData(void*, uint64_t lobby, const char* key, const char* value) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   SendKeyValue(kSetMemberData, lobby, key, value);
@@ -735,6 +804,7 @@ EXPORT void SteamAPI_ISteamMatchmaking_SetLobbyMemberData(void*, uint64_t lobby,
 
 EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyMemberData(void*, uint64_t lobby, uint64_t member,
                                                                  const char* key) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   const auto found = c.lobbies.find(lobby);
@@ -744,18 +814,21 @@ EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyMemberData(void*, uint64_t
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyOwner(void*, uint64_t lobby) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   const auto found = Me().lobbies.find(lobby);
   return found == Me().lobbies.end() ? 0 : found->second.owner;
 }
 
 EXPORT int SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(void*, uint64_t lobby) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   const auto found = Me().lobbies.find(lobby);
   return found == Me().lobbies.end() ? 0 : int(found->second.members.size());
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(void*, uint64_t lobby, int index) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   const auto found = Me().lobbies.find(lobby);
   if (found == Me().lobbies.end() || index < 0 || size_t(index) >= found->second.members.size()) return 0;
@@ -763,6 +836,7 @@ EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(void*, uint64_t
 }
 
 EXPORT bool SteamAPI_ISteamMatchmaking_InviteUserToLobby(void*, uint64_t lobby, uint64_t invitee) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   uint8_t head[16];
@@ -775,16 +849,19 @@ EXPORT bool SteamAPI_ISteamMatchmaking_InviteUserToLobby(void*, uint64_t lobby, 
 // --- Friends and utilities ----------------------------------------------------------------------
 
 EXPORT int SteamAPI_ISteamFriends_GetFriendCount(void*, int) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   return int(Me().friends.size());
 }
 
 EXPORT uint64_t SteamAPI_ISteamFriends_GetFriendByIndex(void*, int index, int) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   return index >= 0 && size_t(index) < Me().friends.size() ? Me().friends[size_t(index)].id : 0;
 }
 
 EXPORT const char* SteamAPI_ISteamFriends_GetFriendPersonaName(void*, uint64_t id) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   for (const Friend& f : c.friends)
@@ -795,6 +872,7 @@ EXPORT const char* SteamAPI_ISteamFriends_GetFriendPersonaName(void*, uint64_t i
 }
 
 EXPORT int SteamAPI_ISteamFriends_GetFriendPersonaState(void*, uint64_t id) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   for (const Friend& f : Me().friends)
     if (f.id == id) return f.state;
@@ -802,6 +880,7 @@ EXPORT int SteamAPI_ISteamFriends_GetFriendPersonaState(void*, uint64_t id) {
 }
 
 EXPORT bool SteamAPI_ISteamFriends_GetFriendGamePlayed(void*, uint64_t id, FriendGameInfo* info) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   for (const Friend& f : Me().friends)
     if (f.id == id && f.state != 0) {  // every stand-in user plays the test application
@@ -811,5 +890,11 @@ EXPORT bool SteamAPI_ISteamFriends_GetFriendGamePlayed(void*, uint64_t id, Frien
   return false;
 }
 
-EXPORT void* SteamAPI_SteamUtils_v011() { return &interfaceTag[5]; }
-EXPORT uint32_t SteamAPI_ISteamUtils_GetAppID(void*) { return 480; }
+EXPORT void* SteamAPI_SteamUtils_v011() {
+  const OneCaller oneCaller;
+  return &interfaceTag[5];
+}
+EXPORT uint32_t SteamAPI_ISteamUtils_GetAppID(void*) {
+  const OneCaller oneCaller;
+  return 480;
+}

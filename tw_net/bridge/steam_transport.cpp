@@ -244,6 +244,15 @@ bool SendGameBytesToPeer(const char* data, size_t size) {
   return SendToPeer(s.peerId.load(), s.spectateMode ? 1 : 0, data, size);
 }
 
+namespace {
+// Messages go back to the runtime under steamLock, like every other call into it.
+void ReleaseMessages(steam::NetworkingMessage** batch, int count) {
+  if (count <= 0) return;
+  std::lock_guard lock(SteamLock());
+  for (int i = 0; i < count; ++i) Steam().MessageRelease(batch[i]);
+}
+}  // namespace
+
 void SteamPump() {
   SteamApi& api = Steam();
   SteamState& s = SteamPeers();
@@ -276,8 +285,8 @@ void SteamPump() {
         if (link != playerLinks.end() && !link->second->closed.load())
           DeliverToLink(*link->second, static_cast<const char*>(m->data), size_t(m->size));
       }
-      api.MessageRelease(m);
     }
+    ReleaseMessages(batch, got);
     int spectatorMessages = 0;
     if (SpectatorGamePort().load() != 0 && !spectate) {
       {
@@ -287,14 +296,10 @@ void SteamPump() {
       for (int i = 0; i < spectatorMessages; ++i) {
         steam::NetworkingMessage* m = batch[i];
         const uint64_t sender = SteamIdOf(m->identityPeer);
-        std::shared_ptr<SpecLink> link = SpectatorLinkFor(s, sender);
-        if (!link) {
-          api.MessageRelease(m);
-          continue;
-        }
-        DeliverToLink(*link, static_cast<const char*>(m->data), size_t(m->size));
-        api.MessageRelease(m);
+        if (std::shared_ptr<SpecLink> link = SpectatorLinkFor(s, sender))
+          DeliverToLink(*link, static_cast<const char*>(m->data), size_t(m->size));
       }
+      ReleaseMessages(batch, spectatorMessages);
     }
     if (got <= 0 && spectatorMessages <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
