@@ -35,7 +35,8 @@ each), member data (u32 n, member u64, key, value each).
 A test controls the hub on its control port with text lines: "drop <id>", "latency <ms>",
 "friends <id> <id>", "accept-invite <invitee>", "quit".
 
-Usage: steam_hub.py --port-file FILE   (writes "<hub port> <control port>" once it listens)
+Usage: steam_hub.py --port-file FILE [--unix PATH]   (writes "<hub port> <control port>" once it
+listens; with --unix it also takes users on that socket path, which crosses network namespaces)
 """
 import argparse
 import asyncio
@@ -294,9 +295,12 @@ class Hub:
         writer.close()
 
 
-async def main(port_file):
+async def main(port_file, unix_path):
     hub = Hub()
     server = await asyncio.start_server(hub.serve, "127.0.0.1", 0)
+    if unix_path:
+        # A path reaches the hub from every network namespace of the machine.
+        await asyncio.start_unix_server(hub.serve, unix_path)
     control = await asyncio.start_server(hub.control, "127.0.0.1", 0)
     with open(port_file + ".tmp", "w") as f:
         f.write("%d %d\n" % (server.sockets[0].getsockname()[1], control.sockets[0].getsockname()[1]))
@@ -308,7 +312,9 @@ async def main(port_file):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--unix", help="also listen on this Unix socket path")
+    args = parser.parse_args()
     try:
-        asyncio.run(main(parser.parse_args().port_file))
+        asyncio.run(main(args.port_file, args.unix))
     except RuntimeError:
         pass  # stopped by "quit"

@@ -16,6 +16,7 @@ static void CloseHandleOf(SocketHandle s) { closesocket(s); }
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #define EXPORT extern "C" __attribute__((visibility("default")))
 using SocketHandle = int;
@@ -499,6 +500,36 @@ bool KnownInterfaceVersion(std::string_view version) {
 
 }  // namespace
 
+namespace {
+// QM_STEAM_HUB is the hub's port on loopback, or (POSIX) the path of its Unix socket, which reaches
+// it from any network namespace.
+bool ConnectToHub(Client& c, const char* where) {
+#if !defined(_WIN32)
+  if (where[0] == '/') {
+    c.socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", where);
+    if (::connect(c.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    CloseHandleOf(c.socket);
+    return false;
+  }
+#endif
+  c.socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(std::atoi(where)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(c.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const int one = 1;
+    ::setsockopt(c.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    return true;
+  }
+  CloseHandleOf(c.socket);
+  return false;
+}
+}  // namespace
+
 EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
   const OneCaller oneCaller;
   Client& c = Me();
@@ -524,17 +555,7 @@ EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
   WSADATA wsa;
   WSAStartup(0x0202, &wsa);
 #endif
-  c.socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(uint16_t(std::atoi(port)));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(c.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    CloseHandleOf(c.socket);
-    return fail("Steam client is not running (no stand-in hub answers)");
-  }
-  const int one = 1;
-  ::setsockopt(c.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  if (!ConnectToHub(c, port)) return fail("Steam client is not running (no stand-in hub answers)");
   const std::vector<uint8_t> hello = MakeFrame(kHello, &c.id, 8, c.name.data(), c.name.size());
   uint32_t length = 0;
   uint8_t kind = 0;

@@ -69,6 +69,10 @@ struct Callbacks {
     char debug[sizeof info.endDebug + 1] = {};
     std::memcpy(debug, info.endDebug, sizeof info.endDebug);
     LogLine("session failed: %d %s", info.endReason, debug);
+    // The match's peer is gone: its silence would otherwise keep this relay (and its game) waiting
+    // for ever.
+    const uint64_t peer = SteamPeers().peerId.load();
+    if (IsValidSteamId(peer) && SteamIdOf(info.remote) == peer) EndRelayForPeerGone();
   }
 
   // Manual dispatch: every pending callback of the process goes through here.
