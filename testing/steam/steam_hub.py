@@ -33,7 +33,8 @@ every member read.
 A lobby state: lobby u64, owner u64, max i32, members (u32 n, u64 each), data (u32 n, key, value
 each), member data (u32 n, member u64, key, value each).
 A test controls the hub on its control port with text lines: "drop <id>", "latency <ms>",
-"friends <id> <id>", "accept-invite <invitee>", "quit".
+"friends <id> <id>", "accept-invite <invitee>", "enter-first on|off" (a lobby's creator gets its
+enter callback before the creation result), "quit".
 
 Usage: steam_hub.py --port-file FILE [--unix PATH]   (writes "<hub port> <control port>" once it
 listens; with --unix it also takes users on that socket path, which crosses network namespaces)
@@ -101,6 +102,7 @@ class Hub:
         self.next_lobby = 1
         self.friendships = set()  # frozenset({a, b})
         self.names = {}  # every user ever signed in, so friends read by name while offline
+        self.enter_first = False  # a creator's enter callback before its creation result
 
     async def serve(self, reader, writer):
         client = Client(self, reader, writer)
@@ -152,8 +154,11 @@ class Hub:
             self.next_lobby += 1
             self.lobbies[lobby.id] = lobby
             client.frame(LOBBY, lobby.state())
-            client.frame(CREATED, struct.pack("<QiQ", call, 1, lobby.id))
-            client.frame(ENTERED, struct.pack("<QQi", 0, lobby.id, ENTER_SUCCESS))
+            # Steam does not promise which of the two comes first; a test can turn the order round.
+            created = (CREATED, struct.pack("<QiQ", call, 1, lobby.id))
+            entered = (ENTERED, struct.pack("<QQi", 0, lobby.id, ENTER_SUCCESS))
+            for frame in ((entered, created) if self.enter_first else (created, entered)):
+                client.frame(*frame)
         elif kind == LIST:
             call, count = struct.unpack_from("<Qi", payload)
             at, filters = 12, []
@@ -287,6 +292,8 @@ class Hub:
                 if invitee is not None and invitee.invites:
                     lobby_id, inviter = invitee.invites.pop(0)
                     invitee.frame(JOIN_REQUESTED, struct.pack("<QQ", lobby_id, inviter))
+            elif words[:1] == ["enter-first"] and len(words) == 2:
+                self.enter_first = words[1] == "on"
             elif words[:1] == ["latency"] and len(words) == 2:
                 self.latency = int(words[1]) / 1000.0
             elif words[:1] == ["quit"]:

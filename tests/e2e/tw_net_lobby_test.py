@@ -126,6 +126,37 @@ class LobbyService(unittest.TestCase):
         self.assertEqual(ann.wait_word("GO"), "GO host %d 2" % BOB)
         self.assertEqual(bob.wait_word("GO"), "GO join %d 2" % ANN)
 
+    def test_hosting_whichever_callback_comes_first(self):
+        ann = self.sign_in(ANN, "Ann")
+        for order in ("on", "off"):
+            with self.subTest(enter_first=order):
+                self.hub.tell("enter-first " + order)
+                mark = len(ann.lines)
+                ann.send("HOST k8 pub")
+                self.assertTrue(ann.wait_word("HOSTED", start=mark), ann.lines[mark:])
+                self.assertTrue(ann.wait_word("ROOM_END", start=mark))
+                time.sleep(0.2)
+                self.assertNotIn("ERROR", " ".join(ann.lines[mark:]))
+                self.assertNotIn("JOINED", " ".join(ann.lines[mark:]))
+        self.hub.tell("enter-first off")
+
+    def test_command_line_edges(self):
+        ann = self.sign_in(ANN, "Ann")
+        cases = [("HOST k1", "ROOM pub -"), ("HOST k1 private", "ROOM pub -"), ("HOST k 1 pub", "ROOM pub -"),
+                 ("HOST k1 priv", "ROOM priv ")]
+        for line, room in cases:
+            with self.subTest(line=line):
+                mark = len(ann.lines)
+                ann.send(line)
+                self.assertTrue(ann.wait_line(lambda l: l.startswith(room), start=mark), ann.lines[mark:])
+        # A carriage return before the line feed is dropped: the key is "k9".
+        bob = self.sign_in(BOB, "Bob")
+        mark = len(ann.lines)
+        ann.conn.sendall(b"HOST k9 pub\r\n")
+        lobby = ann.wait_word("HOSTED", start=mark).split()[1]
+        bob.send("LIST k9")
+        self.assertTrue(bob.wait_line(lambda l: l.startswith("LOBBY %s " % lobby)))
+
     def test_private_room_by_code_only(self):
         ann, bob, cat = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob"), self.sign_in(CAT, "Cat")
         hosted = self.host(ann, "k2", "priv")
