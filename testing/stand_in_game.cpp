@@ -12,7 +12,9 @@
 //              sends each "from host to <role> <n>" and logs what each sent, then ends
 //   join       connects to 28100, sends "from player", logs what the host sent, ends with the stream
 //   spectate   connects to 28110, sends "from watcher", logs what the host sent, ends with the stream
+#if !defined(QM_STANDIN_NO_WINDOW)
 #include <SDL3/SDL.h>
+#endif
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -105,6 +107,10 @@ void* CrashAddress() {
 }
 #endif
 
+#if defined(QM_STANDIN_NO_WINDOW)
+// Built without SDL (for tw_net's own test configurations): no window to show.
+void ShowWindow() {}
+#else
 void ShowWindow() {
   if (!SDL_Init(SDL_INIT_VIDEO)) return;
   SDL_Window* window = nullptr;
@@ -135,6 +141,7 @@ void ShowWindow() {
   SDL_DestroyWindow(window);
   SDL_Quit();
 }
+#endif
 
 }  // namespace
 
