@@ -8,7 +8,8 @@ between them with Steam's documented semantics:
   receiver and is held, with everything after it, until the receiver accepts (sending to a user
   accepts that user too);
 - when a user goes away (or is dropped by the test), everyone who had a session with it gets a
-  session failure.
+  session failure; so does a sender to a user who is not signed in, and a sender whose session
+  request went unaccepted for the session timeout (10 s; "session-timeout <s>" changes it).
 
 It also keeps the users' friends and online states, and lobbies: created public with a member
 limit; lobby data (owner only) and member data, with an update to every member; lists filtered by
@@ -47,6 +48,8 @@ HELLO, WELCOME, REFUSED, SEND, ACCEPT, MSG, SESSION_REQUEST, SESSION_FAILED = 1,
 CREATE, LIST, JOIN, LEAVE, SET_DATA, SET_MEMBER_DATA, INVITE = 20, 21, 22, 23, 24, 25, 26
 CREATED, LISTED, ENTERED, LOBBY, CHAT, DATA, JOIN_REQUESTED, FRIENDS, NAMES = 40, 41, 42, 43, 44, 45, 46, 47, 48
 END_REASON_PEER_GONE = 4003  # a "remote" end reason in Steam's numbering
+END_REASON_NO_PEER = 4008     # "no such user": nobody by that ID is signed in
+END_REASON_TIMEOUT = 4001     # the receiver never accepted the session
 ENTER_SUCCESS, ENTER_DOESNT_EXIST, ENTER_FULL = 1, 2, 4
 CHAT_ENTERED, CHAT_LEFT, CHAT_DISCONNECTED = 1, 2, 4
 # Lobby Steam IDs: universe 1, account type 8 (chat), the lobby instance flag; 18 digits.
@@ -89,6 +92,7 @@ class Client:
         self.peers = set()      # users with a session in either direction
         self.friends = set()
         self.invites = []       # (lobby, inviter) not yet accepted
+        self.failed = set()     # users a failed session was reported for
 
     def frame(self, kind, payload=b""):
         self.writer.write(struct.pack("<IB", len(payload) + 1, kind) + payload)
@@ -103,6 +107,7 @@ class Hub:
         self.friendships = set()  # frozenset({a, b})
         self.names = {}  # every user ever signed in, so friends read by name while offline
         self.enter_first = False  # a creator's enter callback before its creation result
+        self.session_timeout = 10.0  # seconds a session request may go unaccepted
 
     async def serve(self, reader, writer):
         client = Client(self, reader, writer)
@@ -136,7 +141,12 @@ class Hub:
             client.peers.add(to)
             target = self.clients.get(to)
             if target is None:
+                # As Steam: a session with a user who is not signed in fails (once).
+                if to not in client.failed:
+                    client.failed.add(to)
+                    client.frame(SESSION_FAILED, struct.pack("<Qi", to, END_REASON_NO_PEER) + b"no such user")
                 return
+            client.failed.discard(to)
             target.peers.add(client.id)
             if self.latency:
                 # Timers with later deadlines fire later, so the order is kept.
@@ -259,6 +269,18 @@ class Hub:
             if client_id not in target.requested:
                 target.requested.add(client_id)
                 target.frame(SESSION_REQUEST, struct.pack("<Q", client_id))
+                asyncio.get_running_loop().call_later(self.session_timeout, self.expire, client_id, target)
+
+    def expire(self, sender, target):
+        """A session request nobody accepted in time fails on the sender's side, as in Steam, and
+        what it held is dropped."""
+        if self.clients.get(target.id) is not target or sender in target.accepted:
+            return
+        target.held.pop(sender, None)
+        target.requested.discard(sender)
+        client = self.clients.get(sender)
+        if client is not None:
+            client.frame(SESSION_FAILED, struct.pack("<Qi", target.id, END_REASON_TIMEOUT) + b"session not accepted")
 
     def gone(self, client):
         if self.clients.get(client.id) is not client:
@@ -292,6 +314,8 @@ class Hub:
                 if invitee is not None and invitee.invites:
                     lobby_id, inviter = invitee.invites.pop(0)
                     invitee.frame(JOIN_REQUESTED, struct.pack("<QQ", lobby_id, inviter))
+            elif words[:1] == ["session-timeout"] and len(words) == 2:
+                self.session_timeout = float(words[1])
             elif words[:1] == ["enter-first"] and len(words) == 2:
                 self.enter_first = words[1] == "on"
             elif words[:1] == ["latency"] and len(words) == 2:

@@ -25,6 +25,7 @@ static void CloseHandleOf(SocketHandle s) { ::close(s); }
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -179,8 +180,11 @@ struct Friend {
   int32_t state;
   std::string name;
 };
-constexpr uint32_t kMaxMessage = 512 * 1024;    // Steam's limit for one message
-constexpr size_t kMaxQueued = 2 * 1024 * 1024;  // beyond this, sends answer "limit exceeded"
+constexpr uint32_t kMaxMessage = 512 * 1024;  // Steam's limit for one message
+// Steam's send buffer: beyond it, sends answer "limit exceeded" (25) until the link drains it, at
+// the send rate below.
+constexpr size_t kMaxQueued = 512 * 1024;
+constexpr double kSendBytesPerSecond = 8e6;
 constexpr int kResultOk = 1, kResultInvalidParam = 8, kResultNoConnection = 3, kResultLimitExceeded = 25;
 
 struct Callback {
@@ -434,7 +438,10 @@ void Send() {
       frame = std::move(c.outbox.front());
       c.outbox.pop_front();
     }
+    const auto started = std::chrono::steady_clock::now();
     const bool ok = WriteAll(c.socket, frame.data(), frame.size());
+    // The send rate: what was sent takes its time on the wire before the buffer has room again.
+    std::this_thread::sleep_until(started + std::chrono::duration<double>(double(frame.size()) / kSendBytesPerSecond));
     std::lock_guard guard(c.lock);
     c.outboxBytes -= frame.size();
     if (!ok) return;
