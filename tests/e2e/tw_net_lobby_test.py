@@ -3,6 +3,7 @@ with this test playing its launcher's end of the control connection."""
 import argparse
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -71,6 +72,44 @@ class Launcher:
             except OSError:
                 pass
         self.service.end()
+
+
+class RawOwner:
+    """A hub client speaking its frames directly: creates a room with exactly the data given."""
+
+    def __init__(self, port, steam_id, name):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.send(1, struct.pack("<Q", steam_id) + name.encode())  # HELLO
+
+    def send(self, kind, payload=b""):
+        self.sock.sendall(struct.pack("<IB", len(payload) + 1, kind) + payload)
+
+    def until(self, kind):
+        while True:
+            size, got = struct.unpack("<IB", self.exactly(5))
+            payload = self.exactly(size - 1)
+            if got == kind:
+                return payload
+
+    def exactly(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def create(self, data):
+        self.send(20, struct.pack("<Qii", 1, 2, 10))  # CREATE
+        lobby = struct.unpack_from("<QiQ", self.until(40))[2]  # CREATED
+        text = lambda value: struct.pack("<H", len(value.encode())) + value.encode()
+        for key, value in data.items():
+            self.send(24, struct.pack("<Q", lobby) + text(key) + text(value))  # SET_DATA
+        return lobby
+
+    def close(self):
+        self.sock.close()
 
 
 class LobbyService(unittest.TestCase):
@@ -249,6 +288,22 @@ class LobbyService(unittest.TestCase):
         self.hub.tell("accept-invite %d" % BOB)
         self.assertEqual(bob.wait_word("INVITE"), "INVITE " + lobby)
         self.assertNotIn("ERROR", " ".join(ann.lines))
+
+    def test_room_data_defaults_and_the_owner_in_a_slot(self):
+        # A room made by a client of the hub's own frames, without "players" or "name", and with its
+        # owner placed in slot 2.
+        owner = RawOwner(self.hub.port, CAT, "Cat")
+        try:
+            lobby = owner.create({"tw": "k10", "vis": "pub", "p2": str(CAT)})
+            ann = self.sign_in(ANN, "Ann")  # no TAG: every room passes the match check
+            ann.send("LIST k10")
+            self.assertEqual(ann.wait_word("LOBBY"), "LOBBY %d 1 0 " % lobby)  # 1 player, empty name
+            ann.send("JOIN %d" % lobby)
+            self.assertTrue(ann.wait_word("JOINED"))
+            self.assertTrue(ann.wait_word("ROOM_END"))
+            self.assertIn("MEMBER %d 2 Cat" % CAT, ann.lines)  # the slot, not 1 for the owner
+        finally:
+            owner.close()
 
     def test_an_overlong_command_line_is_cut(self):
         ann = self.sign_in(ANN, "Ann")

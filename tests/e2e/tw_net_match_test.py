@@ -129,6 +129,8 @@ class Match(unittest.TestCase):
         self.assertEqual(go["Bob"], "GO join %d 3" % ann.id)
         self.assertEqual(go["Cat"], "GO join %d 3" % ann.id)
         self.assertEqual(go["Dan"], "GO spectate %d 3" % ann.id)
+        # Cat's launcher goes away during the match: the match goes on.
+        cat.conn.shutdown(socket.SHUT_RDWR)
         ann.start_game("host", 3, watchers=1)
         for user in (bob, cat):
             user.start_game("join", 3)
