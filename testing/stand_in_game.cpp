@@ -6,14 +6,29 @@
 //   crash      end by an invalid memory access (a segmentation fault; on Windows an access
 //              violation, exit code 0xC0000005)
 //   window     open a small window that says what it is; Escape or closing it ends the game
+//   watchers=N as the online host, also wait for N watchers
+// With TW_NET set it plays its online role on 127.0.0.1 (TW_NET_PLAYERS players, 2 by default):
+//   host       listens on 28100 and 28110, takes a stream from each other player and each watcher,
+//              sends each "from host to <role> <n>" and logs what each sent, then ends
+//   join       connects to 28100, sends "from player", logs what the host sent, ends with the stream
+//   spectate   connects to 28110, sends "from watcher", logs what the host sent, ends with the stream
+#if !defined(QM_STANDIN_NO_WINDOW)
 #include <SDL3/SDL.h>
+#endif
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <winsock2.h>
 #define getpid _getpid
+using SocketFd = SOCKET;
 #else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+using SocketFd = int;
+#define closesocket close
 #endif
 
 #include <chrono>
@@ -26,10 +41,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 struct Behaviour {
+  int watchers = 0;
   int stayMs = 0;
   int exitCode = 0;
   bool crash = false;
@@ -50,6 +67,8 @@ Behaviour ReadBehaviour() {
       b.crash = true;
     else if (item == "window")
       b.window = true;
+    else if (item.rfind("watchers=", 0) == 0)
+      b.watchers = std::atoi(item.c_str() + 9);
   }
   return b;
 }
@@ -88,6 +107,10 @@ void* CrashAddress() {
 }
 #endif
 
+#if defined(QM_STANDIN_NO_WINDOW)
+// Built without SDL (for tw_net's own test configurations): no window to show.
+void ShowWindow() {}
+#else
 void ShowWindow() {
   if (!SDL_Init(SDL_INIT_VIDEO)) return;
   SDL_Window* window = nullptr;
@@ -118,14 +141,98 @@ void ShowWindow() {
   SDL_DestroyWindow(window);
   SDL_Quit();
 }
+#endif
 
 }  // namespace
+
+// --- Online roles ------------------------------------------------------------------------------
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+SocketFd Listen(int port) {
+  const SocketFd s = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+  sockaddr_in address = Loopback(port);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(s, 8);
+  return s;
+}
+
+// Connects to the port, retrying for up to 30 s.
+SocketFd Connect(int port) {
+  for (int attempt = 0; attempt < 150; ++attempt) {
+    const SocketFd s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+    closesocket(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return SocketFd(-1);
+}
+
+void SendLine(SocketFd s, const std::string& text) {
+  const std::string line = text + "\n";
+  ::send(s, line.data(), int(line.size()), 0);
+}
+
+// One line from the stream (without its line feed); empty when the stream ended first.
+std::string ReadLine(SocketFd s) {
+  std::string line;
+  char c;
+  while (::recv(s, &c, 1, 0) == 1 && c != '\n') line += c;
+  return line;
+}
+
+int PlayOnline(const std::string& role, int players, int watchers) {
+  if (role == "host") {
+    const SocketFd playerPort = Listen(28100), watcherPort = Listen(28110);
+    std::vector<SocketFd> streams;
+    for (int n = 1; n < players; ++n) streams.push_back(::accept(playerPort, nullptr, nullptr));
+    for (int n = 0; n < watchers; ++n) streams.push_back(::accept(watcherPort, nullptr, nullptr));
+    for (size_t n = 0; n < streams.size(); ++n) {
+      const bool player = int(n) < players - 1;
+      SendLine(streams[n], std::string("from host to ") + (player ? "player " : "watcher ") + std::to_string(n + 1));
+      std::cout << "got: " << ReadLine(streams[n]) << "\n";
+    }
+    std::cout << "online done" << std::endl;
+    // As a game's results screen would: the last bytes reach everyone before the streams close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (SocketFd s : streams) closesocket(s);
+    closesocket(playerPort);
+    closesocket(watcherPort);
+    return 0;
+  }
+  const bool watcher = role == "spectate";
+  const SocketFd s = Connect(watcher ? 28110 : 28100);
+  if (s == SocketFd(-1)) return 4;
+  SendLine(s, watcher ? "from watcher" : "from player");
+  std::cout << "got: " << ReadLine(s) << std::endl;
+  ReadLine(s);  // until the host ends the stream
+  closesocket(s);
+  std::cout << "online done" << std::endl;
+  return 0;
+}
 
 int main(int argc, char** argv) {
   UseBinaryOutput();
   const Behaviour behaviour = ReadBehaviour();
   Report(argc, argv);
   if (behaviour.window) ShowWindow();
+  if (const char* role = std::getenv("TW_NET")) {
+#if defined(_WIN32)
+    WSADATA wsa;
+    WSAStartup(0x0202, &wsa);
+#endif
+    const char* players = std::getenv("TW_NET_PLAYERS");
+    return PlayOnline(role, players ? std::atoi(players) : 2, behaviour.watchers);
+  }
   if (behaviour.stayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.stayMs));
   if (behaviour.crash) {
 #if defined(_WIN32)

@@ -8,7 +8,8 @@ between them with Steam's documented semantics:
   receiver and is held, with everything after it, until the receiver accepts (sending to a user
   accepts that user too);
 - when a user goes away (or is dropped by the test), everyone who had a session with it gets a
-  session failure.
+  session failure; so does a sender to a user who is not signed in, and a sender whose session
+  request went unaccepted for the session timeout (10 s; "session-timeout <s>" changes it).
 
 It also keeps the users' friends and online states, and lobbies: created public with a member
 limit; lobby data (owner only) and member data, with an update to every member; lists filtered by
@@ -27,13 +28,17 @@ SESSION_REQUEST(7) from u64; SESSION_FAILED(8) peer u64, reason i32, text;
 CREATED(40) call u64, result i32, lobby u64; LISTED(41) call u64, n u32, lobby states;
 ENTERED(42) call u64, lobby u64, response i32; LOBBY(43) lobby state;
 CHAT(44) lobby u64, changed u64, by u64, change i32; DATA(45) lobby u64, member u64;
-JOIN_REQUESTED(46) lobby u64, friend u64; FRIENDS(47) n u32, (id u64, state i32, name) each.
+JOIN_REQUESTED(46) lobby u64, friend u64; FRIENDS(47) n u32, (id u64, state i32, name) each;
+NAMES(48) n u32, (id u64, name) each: the persona names of a lobby's members, which Steam lets
+every member read.
 A lobby state: lobby u64, owner u64, max i32, members (u32 n, u64 each), data (u32 n, key, value
 each), member data (u32 n, member u64, key, value each).
 A test controls the hub on its control port with text lines: "drop <id>", "latency <ms>",
-"friends <id> <id>", "accept-invite <invitee>", "quit".
+"friends <id> <id>", "accept-invite <invitee>", "enter-first on|off" (a lobby's creator gets its
+enter callback before the creation result), "quit".
 
-Usage: steam_hub.py --port-file FILE   (writes "<hub port> <control port>" once it listens)
+Usage: steam_hub.py --port-file FILE [--unix PATH]   (writes "<hub port> <control port>" once it
+listens; with --unix it also takes users on that socket path, which crosses network namespaces)
 """
 import argparse
 import asyncio
@@ -41,8 +46,10 @@ import struct
 
 HELLO, WELCOME, REFUSED, SEND, ACCEPT, MSG, SESSION_REQUEST, SESSION_FAILED = 1, 2, 3, 4, 5, 6, 7, 8
 CREATE, LIST, JOIN, LEAVE, SET_DATA, SET_MEMBER_DATA, INVITE = 20, 21, 22, 23, 24, 25, 26
-CREATED, LISTED, ENTERED, LOBBY, CHAT, DATA, JOIN_REQUESTED, FRIENDS = 40, 41, 42, 43, 44, 45, 46, 47
+CREATED, LISTED, ENTERED, LOBBY, CHAT, DATA, JOIN_REQUESTED, FRIENDS, NAMES = 40, 41, 42, 43, 44, 45, 46, 47, 48
 END_REASON_PEER_GONE = 4003  # a "remote" end reason in Steam's numbering
+END_REASON_NO_PEER = 4008     # "no such user": nobody by that ID is signed in
+END_REASON_TIMEOUT = 4001     # the receiver never accepted the session
 ENTER_SUCCESS, ENTER_DOESNT_EXIST, ENTER_FULL = 1, 2, 4
 CHAT_ENTERED, CHAT_LEFT, CHAT_DISCONNECTED = 1, 2, 4
 # Lobby Steam IDs: universe 1, account type 8 (chat), the lobby instance flag; 18 digits.
@@ -85,6 +92,7 @@ class Client:
         self.peers = set()      # users with a session in either direction
         self.friends = set()
         self.invites = []       # (lobby, inviter) not yet accepted
+        self.failed = set()     # users a failed session was reported for
 
     def frame(self, kind, payload=b""):
         self.writer.write(struct.pack("<IB", len(payload) + 1, kind) + payload)
@@ -98,6 +106,8 @@ class Hub:
         self.next_lobby = 1
         self.friendships = set()  # frozenset({a, b})
         self.names = {}  # every user ever signed in, so friends read by name while offline
+        self.enter_first = False  # a creator's enter callback before its creation result
+        self.session_timeout = 10.0  # seconds a session request may go unaccepted
 
     async def serve(self, reader, writer):
         client = Client(self, reader, writer)
@@ -131,7 +141,12 @@ class Hub:
             client.peers.add(to)
             target = self.clients.get(to)
             if target is None:
+                # As Steam: a session with a user who is not signed in fails (once).
+                if to not in client.failed:
+                    client.failed.add(to)
+                    client.frame(SESSION_FAILED, struct.pack("<Qi", to, END_REASON_NO_PEER) + b"no such user")
                 return
+            client.failed.discard(to)
             target.peers.add(client.id)
             if self.latency:
                 # Timers with later deadlines fire later, so the order is kept.
@@ -149,8 +164,11 @@ class Hub:
             self.next_lobby += 1
             self.lobbies[lobby.id] = lobby
             client.frame(LOBBY, lobby.state())
-            client.frame(CREATED, struct.pack("<QiQ", call, 1, lobby.id))
-            client.frame(ENTERED, struct.pack("<QQi", 0, lobby.id, ENTER_SUCCESS))
+            # Steam does not promise which of the two comes first; a test can turn the order round.
+            created = (CREATED, struct.pack("<QiQ", call, 1, lobby.id))
+            entered = (ENTERED, struct.pack("<QQi", 0, lobby.id, ENTER_SUCCESS))
+            for frame in ((entered, created) if self.enter_first else (created, entered)):
+                client.frame(*frame)
         elif kind == LIST:
             call, count = struct.unpack_from("<Qi", payload)
             at, filters = 12, []
@@ -209,6 +227,10 @@ class Hub:
                 self.clients[member].frame(kind, payload)
 
     def broadcast_state(self, lobby):
+        names = struct.pack("<I", len(lobby.members))
+        for member in lobby.members:
+            names += struct.pack("<Q", member) + text(self.names.get(member, ""))
+        self.broadcast(lobby, NAMES, names)
         self.broadcast(lobby, LOBBY, lobby.state())
 
     def leave(self, user, lobby_id, change):
@@ -247,6 +269,18 @@ class Hub:
             if client_id not in target.requested:
                 target.requested.add(client_id)
                 target.frame(SESSION_REQUEST, struct.pack("<Q", client_id))
+                asyncio.get_running_loop().call_later(self.session_timeout, self.expire, client_id, target)
+
+    def expire(self, sender, target):
+        """A session request nobody accepted in time fails on the sender's side, as in Steam, and
+        what it held is dropped."""
+        if self.clients.get(target.id) is not target or sender in target.accepted:
+            return
+        target.held.pop(sender, None)
+        target.requested.discard(sender)
+        client = self.clients.get(sender)
+        if client is not None:
+            client.frame(SESSION_FAILED, struct.pack("<Qi", target.id, END_REASON_TIMEOUT) + b"session not accepted")
 
     def gone(self, client):
         if self.clients.get(client.id) is not client:
@@ -280,6 +314,10 @@ class Hub:
                 if invitee is not None and invitee.invites:
                     lobby_id, inviter = invitee.invites.pop(0)
                     invitee.frame(JOIN_REQUESTED, struct.pack("<QQ", lobby_id, inviter))
+            elif words[:1] == ["session-timeout"] and len(words) == 2:
+                self.session_timeout = float(words[1])
+            elif words[:1] == ["enter-first"] and len(words) == 2:
+                self.enter_first = words[1] == "on"
             elif words[:1] == ["latency"] and len(words) == 2:
                 self.latency = int(words[1]) / 1000.0
             elif words[:1] == ["quit"]:
@@ -288,9 +326,12 @@ class Hub:
         writer.close()
 
 
-async def main(port_file):
+async def main(port_file, unix_path):
     hub = Hub()
     server = await asyncio.start_server(hub.serve, "127.0.0.1", 0)
+    if unix_path:
+        # A path reaches the hub from every network namespace of the machine.
+        await asyncio.start_unix_server(hub.serve, unix_path)
     control = await asyncio.start_server(hub.control, "127.0.0.1", 0)
     with open(port_file + ".tmp", "w") as f:
         f.write("%d %d\n" % (server.sockets[0].getsockname()[1], control.sockets[0].getsockname()[1]))
@@ -302,7 +343,9 @@ async def main(port_file):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--unix", help="also listen on this Unix socket path")
+    args = parser.parse_args()
     try:
-        asyncio.run(main(parser.parse_args().port_file))
+        asyncio.run(main(args.port_file, args.unix))
     except RuntimeError:
         pass  # stopped by "quit"

@@ -144,6 +144,17 @@ class HubSemantics(HubFixture):
         self.assertEqual(kind, SESSION_FAILED)
         self.assertEqual(struct.unpack_from("<Qi", payload), (B, 4003))
 
+    def test_unknown_users_and_unaccepted_sessions_fail(self):
+        a, b = self.user(A), self.user(B)
+        a.message(C, 0, b"anyone?")  # C is not signed in
+        self.assertEqual(struct.unpack_from("<Qi", a.wait_kind(SESSION_FAILED)), (C, 4008))
+        self.control("session-timeout 0.3")
+        a.message(B, 0, b"hello")
+        self.assertEqual(b.read(), (SESSION_REQUEST, struct.pack("<Q", A)))  # and B never accepts
+        self.assertEqual(struct.unpack_from("<Qi", a.wait_kind(SESSION_FAILED)), (B, 4001))
+        b.accept(A)
+        self.assertIsNone(b.read(timeout=0.3))  # what was held was dropped
+
     def test_latency_keeps_the_order(self):
         a, b = self.user(A), self.user(B)
         b.message(A, 0, b"open")  # B accepts A by sending first

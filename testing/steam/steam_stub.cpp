@@ -16,6 +16,7 @@ static void CloseHandleOf(SocketHandle s) { closesocket(s); }
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #define EXPORT extern "C" __attribute__((visibility("default")))
 using SocketHandle = int;
@@ -24,6 +25,7 @@ static void CloseHandleOf(SocketHandle s) { ::close(s); }
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -162,6 +164,7 @@ enum Frame : uint8_t {
   kData = 45,
   kJoinRequested = 46,
   kFriends = 47,
+  kNames = 48,
 };
 
 struct LobbyState {
@@ -177,8 +180,11 @@ struct Friend {
   int32_t state;
   std::string name;
 };
-constexpr uint32_t kMaxMessage = 512 * 1024;    // Steam's limit for one message
-constexpr size_t kMaxQueued = 2 * 1024 * 1024;  // beyond this, sends answer "limit exceeded"
+constexpr uint32_t kMaxMessage = 512 * 1024;  // Steam's limit for one message
+// Steam's send buffer: beyond it, sends answer "limit exceeded" (25) until the link drains it, at
+// the send rate below.
+constexpr size_t kMaxQueued = 512 * 1024;
+constexpr double kSendBytesPerSecond = 8e6;
 constexpr int kResultOk = 1, kResultInvalidParam = 8, kResultNoConnection = 3, kResultLimitExceeded = 25;
 
 struct Callback {
@@ -204,7 +210,8 @@ struct Client {
   std::vector<std::pair<std::string, std::string>> filters;  // for the next list request
   int32_t resultCount = 0;
   std::vector<Friend> friends;
-  std::string textResult;  // storage for the last text handed out
+  std::map<uint64_t, std::string> names;  // of the members of lobbies this user was in
+  std::string textResult;                 // storage for the last text handed out
   size_t outboxBytes = 0;
   bool connected = false;
   std::atomic<bool> manualDispatch{false};  // ManualDispatch_Init was called
@@ -386,6 +393,12 @@ void Receive() {
       request.lobby = r.Get<uint64_t>();
       request.friendId = r.Get<uint64_t>();
       c.callbacks.push_back({333, Bytes(request)});
+    } else if (kind == kNames) {
+      Reader r{p, body.data() + length};
+      for (uint32_t n = r.Get<uint32_t>(); n > 0; --n) {
+        const uint64_t id = r.Get<uint64_t>();
+        c.names[id] = r.Text();
+      }
     } else if (kind == kFriends) {
       Reader r{p, body.data() + length};
       c.friends.clear();
@@ -425,7 +438,10 @@ void Send() {
       frame = std::move(c.outbox.front());
       c.outbox.pop_front();
     }
+    const auto started = std::chrono::steady_clock::now();
     const bool ok = WriteAll(c.socket, frame.data(), frame.size());
+    // The send rate: what was sent takes its time on the wire before the buffer has room again.
+    std::this_thread::sleep_until(started + std::chrono::duration<double>(double(frame.size()) / kSendBytesPerSecond));
     std::lock_guard guard(c.lock);
     c.outboxBytes -= frame.size();
     if (!ok) return;
@@ -440,6 +456,21 @@ void Queue(std::vector<uint8_t> frame) {
 }
 
 char interfaceTag[8];  // distinct non-null "interface pointers"
+
+// The runtime's interfaces are not safe for two threads at once; a program that calls in from two
+// threads without a lock of its own is stopped here, loudly, so every test checks the rule.
+std::atomic<int> callersInside{0};
+struct OneCaller {
+  OneCaller() {
+    if (callersInside.fetch_add(1) != 0) {
+      std::fprintf(stderr, "stand-in Steam runtime: two threads called in at once\n");
+      std::abort();
+    }
+  }
+  ~OneCaller() { callersInside.fetch_sub(1); }
+  OneCaller(const OneCaller&) = delete;
+  OneCaller& operator=(const OneCaller&) = delete;
+};
 
 constexpr int kInitFailedGeneric = 1, kInitVersionMismatch = 3;  // ESteamAPIInitResult
 
@@ -476,7 +507,38 @@ bool KnownInterfaceVersion(std::string_view version) {
 
 }  // namespace
 
+namespace {
+// QM_STEAM_HUB is the hub's port on loopback, or (POSIX) the path of its Unix socket, which reaches
+// it from any network namespace.
+bool ConnectToHub(Client& c, const char* where) {
+#if !defined(_WIN32)
+  if (where[0] == '/') {
+    c.socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", where);
+    if (::connect(c.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    CloseHandleOf(c.socket);
+    return false;
+  }
+#endif
+  c.socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(std::atoi(where)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(c.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const int one = 1;
+    ::setsockopt(c.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    return true;
+  }
+  CloseHandleOf(c.socket);
+  return false;
+}
+}  // namespace
+
 EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
+  const OneCaller oneCaller;
   Client& c = Me();
   auto fail = [&](const char* text, int result = kInitFailedGeneric) {
     std::snprintf(errorText, 1024, "%s", text);
@@ -500,17 +562,7 @@ EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
   WSADATA wsa;
   WSAStartup(0x0202, &wsa);
 #endif
-  c.socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(uint16_t(std::atoi(port)));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(c.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    CloseHandleOf(c.socket);
-    return fail("Steam client is not running (no stand-in hub answers)");
-  }
-  const int one = 1;
-  ::setsockopt(c.socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  if (!ConnectToHub(c, port)) return fail("Steam client is not running (no stand-in hub answers)");
   const std::vector<uint8_t> hello = MakeFrame(kHello, &c.id, 8, c.name.data(), c.name.size());
   uint32_t length = 0;
   uint8_t kind = 0;
@@ -526,14 +578,24 @@ EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
   return 0;
 }
 
-EXPORT int32_t SteamAPI_GetHSteamUser() { return 1; }
-EXPORT int32_t SteamAPI_GetHSteamPipe() { return 1; }
-EXPORT void SteamAPI_ManualDispatch_Init() { Me().manualDispatch = true; }
-EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t) {}
+EXPORT int32_t SteamAPI_GetHSteamUser() {
+  const OneCaller oneCaller;
+  return 1;
+}
+EXPORT int32_t SteamAPI_GetHSteamPipe() {
+  const OneCaller oneCaller;
+  return 1;
+}
+EXPORT void SteamAPI_ManualDispatch_Init() {
+  const OneCaller oneCaller;
+  Me().manualDispatch = true;
+}
+EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t) { const OneCaller oneCaller; }
 
 // Without ManualDispatch_Init the runtime dispatches callbacks itself, to registered objects; the
 // manual calls hand out nothing.
 EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(int32_t, CallbackMsg* msg) {
+  const OneCaller oneCaller;
   Client& c = Me();
   if (!c.manualDispatch) return false;
   std::lock_guard guard(c.lock);
@@ -548,21 +610,47 @@ EXPORT bool SteamAPI_ManualDispatch_GetNextCallback(int32_t, CallbackMsg* msg) {
 }
 
 EXPORT void SteamAPI_ManualDispatch_FreeLastCallback(int32_t) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   Me().current.clear();
 }
 
-EXPORT void* SteamAPI_SteamUser_v023() { return &interfaceTag[0]; }
-EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void*) { return Me().id; }
-EXPORT void* SteamAPI_SteamFriends_v018() { return &interfaceTag[1]; }
-EXPORT const char* SteamAPI_ISteamFriends_GetPersonaName(void*) { return Me().name.c_str(); }
-EXPORT void* SteamAPI_SteamNetworkingUtils_SteamAPI_v004() { return &interfaceTag[2]; }
-EXPORT bool SteamAPI_ISteamNetworkingUtils_CheckPingDataUpToDate(void*, float) { return true; }
-EXPORT bool SteamAPI_ISteamNetworkingUtils_SetConfigValue(void*, int, int, intptr_t, int, const void*) { return true; }
-EXPORT void* SteamAPI_SteamNetworkingMessages_SteamAPI_v002() { return &interfaceTag[3]; }
+EXPORT void* SteamAPI_SteamUser_v023() {
+  const OneCaller oneCaller;
+  return &interfaceTag[0];
+}
+EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void*) {
+  const OneCaller oneCaller;
+  return Me().id;
+}
+EXPORT void* SteamAPI_SteamFriends_v018() {
+  const OneCaller oneCaller;
+  return &interfaceTag[1];
+}
+EXPORT const char* SteamAPI_ISteamFriends_GetPersonaName(void*) {
+  const OneCaller oneCaller;
+  return Me().name.c_str();
+}
+EXPORT void* SteamAPI_SteamNetworkingUtils_SteamAPI_v004() {
+  const OneCaller oneCaller;
+  return &interfaceTag[2];
+}
+EXPORT bool SteamAPI_ISteamNetworkingUtils_CheckPingDataUpToDate(void*, float) {
+  const OneCaller oneCaller;
+  return true;
+}
+EXPORT bool SteamAPI_ISteamNetworkingUtils_SetConfigValue(void*, int, int, intptr_t, int, const void*) {
+  const OneCaller oneCaller;
+  return true;
+}
+EXPORT void* SteamAPI_SteamNetworkingMessages_SteamAPI_v002() {
+  const OneCaller oneCaller;
+  return &interfaceTag[3];
+}
 
 EXPORT int SteamAPI_ISteamNetworkingMessages_SendMessageToUser(void*, const Identity* identity, const void* data,
                                                                uint32_t size, int, int channel) {
+  const OneCaller oneCaller;
   if (!identity || identity->type != 16 || size > kMaxMessage) return kResultInvalidParam;
   Client& c = Me();
   std::lock_guard guard(c.lock);
@@ -578,6 +666,7 @@ EXPORT int SteamAPI_ISteamNetworkingMessages_SendMessageToUser(void*, const Iden
 }
 
 EXPORT int SteamAPI_ISteamNetworkingMessages_ReceiveMessagesOnChannel(void*, int channel, Message** out, int max) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   auto& queue = c.inbox[channel];
@@ -590,6 +679,7 @@ EXPORT int SteamAPI_ISteamNetworkingMessages_ReceiveMessagesOnChannel(void*, int
 }
 
 EXPORT bool SteamAPI_ISteamNetworkingMessages_AcceptSessionWithUser(void*, const Identity* identity) {
+  const OneCaller oneCaller;
   if (!identity || identity->type != 16) return false;
   Client& c = Me();
   std::lock_guard guard(c.lock);
@@ -598,6 +688,7 @@ EXPORT bool SteamAPI_ISteamNetworkingMessages_AcceptSessionWithUser(void*, const
 }
 
 EXPORT void SteamAPI_SteamNetworkingMessage_t_Release(Message* message) {
+  const OneCaller oneCaller;
   if (message && message->release) message->release(message);
 }
 
@@ -605,6 +696,7 @@ EXPORT void SteamAPI_SteamNetworkingMessage_t_Release(Message* message) {
 
 EXPORT bool SteamAPI_ManualDispatch_GetAPICallResult(int32_t, uint64_t call, void* out, int size, int expected,
                                                      bool* failed) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   const auto found = c.callResults.find(call);
@@ -640,24 +732,31 @@ uint64_t StartCall(Frame kind, const void* args, size_t size) {
   return call;
 }
 
-EXPORT void* SteamAPI_SteamMatchmaking_v009() { return &interfaceTag[4]; }
+EXPORT void* SteamAPI_SteamMatchmaking_v009() {
+  const OneCaller oneCaller;
+  return &interfaceTag[4];
+}
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_CreateLobby(void*, int type, int maxMembers) {
+  const OneCaller oneCaller;
   const int32_t args[2] = {type, maxMembers};
   return StartCall(kCreate, args, sizeof args);
 }
 
 EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListStringFilter(void*, const char* key, const char* value, int) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   Me().filters.emplace_back(key ? key : "", value ? value : "");
 }
-EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(void*, int) {}
+EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListDistanceFilter(void*, int) { const OneCaller oneCaller; }
 EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListResultCountFilter(void*, int count) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   Me().resultCount = count;
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_RequestLobbyList(void*) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   if (!c.connected) return 0;
@@ -675,15 +774,18 @@ EXPORT uint64_t SteamAPI_ISteamMatchmaking_RequestLobbyList(void*) {
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyByIndex(void*, int index) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   return index >= 0 && size_t(index) < Me().listed.size() ? Me().listed[size_t(index)] : 0;
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_JoinLobby(void*, uint64_t lobby) {
+  const OneCaller oneCaller;
   return StartCall(kJoin, &lobby, sizeof lobby);
 }
 
 EXPORT void SteamAPI_ISteamMatchmaking_LeaveLobby(void*, uint64_t lobby) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   Queue(MakeFrame(kLeave, &lobby, 8));
@@ -701,6 +803,7 @@ void SendKeyValue(Frame kind, uint64_t lobby, const char* key, const char* value
 }  // namespace
 
 EXPORT bool SteamAPI_ISteamMatchmaking_SetLobbyData(void*, uint64_t lobby, const char* key, const char* value) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   const auto found = c.lobbies.find(lobby);
@@ -711,6 +814,7 @@ EXPORT bool SteamAPI_ISteamMatchmaking_SetLobbyData(void*, uint64_t lobby, const
 }
 
 EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyData(void*, uint64_t lobby, const char* key) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   const auto found = c.lobbies.find(lobby);
@@ -720,6 +824,7 @@ EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyData(void*, uint64_t lobby
 }
 
 EXPORT void SteamAPI_ISteamMatchmaking_SetLobbyMemberData(void*, uint64_t lobby, const char* key, const char* value) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   SendKeyValue(kSetMemberData, lobby, key, value);
@@ -727,6 +832,7 @@ EXPORT void SteamAPI_ISteamMatchmaking_SetLobbyMemberData(void*, uint64_t lobby,
 
 EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyMemberData(void*, uint64_t lobby, uint64_t member,
                                                                  const char* key) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   const auto found = c.lobbies.find(lobby);
@@ -736,18 +842,21 @@ EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyMemberData(void*, uint64_t
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyOwner(void*, uint64_t lobby) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   const auto found = Me().lobbies.find(lobby);
   return found == Me().lobbies.end() ? 0 : found->second.owner;
 }
 
 EXPORT int SteamAPI_ISteamMatchmaking_GetNumLobbyMembers(void*, uint64_t lobby) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   const auto found = Me().lobbies.find(lobby);
   return found == Me().lobbies.end() ? 0 : int(found->second.members.size());
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(void*, uint64_t lobby, int index) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   const auto found = Me().lobbies.find(lobby);
   if (found == Me().lobbies.end() || index < 0 || size_t(index) >= found->second.members.size()) return 0;
@@ -755,6 +864,7 @@ EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyMemberByIndex(void*, uint64_t
 }
 
 EXPORT bool SteamAPI_ISteamMatchmaking_InviteUserToLobby(void*, uint64_t lobby, uint64_t invitee) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   uint8_t head[16];
@@ -767,24 +877,30 @@ EXPORT bool SteamAPI_ISteamMatchmaking_InviteUserToLobby(void*, uint64_t lobby, 
 // --- Friends and utilities ----------------------------------------------------------------------
 
 EXPORT int SteamAPI_ISteamFriends_GetFriendCount(void*, int) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   return int(Me().friends.size());
 }
 
 EXPORT uint64_t SteamAPI_ISteamFriends_GetFriendByIndex(void*, int index, int) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   return index >= 0 && size_t(index) < Me().friends.size() ? Me().friends[size_t(index)].id : 0;
 }
 
 EXPORT const char* SteamAPI_ISteamFriends_GetFriendPersonaName(void*, uint64_t id) {
+  const OneCaller oneCaller;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   for (const Friend& f : c.friends)
     if (f.id == id) return Keep(c, f.name);
+  // Steam also knows the names of the users this one shares a lobby with.
+  if (const auto known = c.names.find(id); known != c.names.end()) return Keep(c, known->second);
   return "";
 }
 
 EXPORT int SteamAPI_ISteamFriends_GetFriendPersonaState(void*, uint64_t id) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   for (const Friend& f : Me().friends)
     if (f.id == id) return f.state;
@@ -792,6 +908,7 @@ EXPORT int SteamAPI_ISteamFriends_GetFriendPersonaState(void*, uint64_t id) {
 }
 
 EXPORT bool SteamAPI_ISteamFriends_GetFriendGamePlayed(void*, uint64_t id, FriendGameInfo* info) {
+  const OneCaller oneCaller;
   std::lock_guard guard(Me().lock);
   for (const Friend& f : Me().friends)
     if (f.id == id && f.state != 0) {  // every stand-in user plays the test application
@@ -801,5 +918,11 @@ EXPORT bool SteamAPI_ISteamFriends_GetFriendGamePlayed(void*, uint64_t id, Frien
   return false;
 }
 
-EXPORT void* SteamAPI_SteamUtils_v011() { return &interfaceTag[5]; }
-EXPORT uint32_t SteamAPI_ISteamUtils_GetAppID(void*) { return 480; }
+EXPORT void* SteamAPI_SteamUtils_v011() {
+  const OneCaller oneCaller;
+  return &interfaceTag[5];
+}
+EXPORT uint32_t SteamAPI_ISteamUtils_GetAppID(void*) {
+  const OneCaller oneCaller;
+  return 480;
+}

@@ -93,12 +93,12 @@ class SteamBridge(unittest.TestCase):
         self.assertTrue(wait_for(lambda: game_a.accepted, 20), host.text())
         exchange(self, game_a.accepted[0], game_b, size, context=lambda: host.text() + guest.text())
         self.assertIn("[tw_net] player id-0002 connected\n", host.text())
-        # The guest's client goes away: the host sees the session fail, and its next send ends it.
+        # The guest's client goes away: the host sees the session fail, and the relay ends with it
+        # (a silent game would otherwise wait for ever).
         self.hub.tell("drop %d" % GUEST)
         self.assertTrue(host.wait_log("session failed: 4003 peer went away"), host.text())
-        game_a.accepted[0].sendall(b"anyone there?")
         self.assertEqual(host.wait(), 0)
-        self.assertIn("send failed: 3", host.text())
+        self.assertIn("session failed: 4003 peer went away\n[tw_net] peer closed\n", host.text())
         self.assertIn("game closed (%d bytes sent)" % size, host.text())
 
     def test_spectators_and_strangers(self):

@@ -144,11 +144,27 @@ class CommandLine(unittest.TestCase):
 
     def test_steam_without_the_runtime_library(self):
         for args in (["--game-listen", "5000", "--peer-steam-any", "--peer-listen", "6000"],
-                     ["--game-connect", "5000", "--peer-steam", "76561198000000001"], ["--control", "4000"]):
+                     ["--game-connect", "5000", "--peer-steam", "76561198000000001"]):
             with self.subTest(args=args):
                 result = self.run_tw_net(*args)
                 self.assertEqual(result.returncode, 3)
                 self.assertIn(b"[tw_net] libsteam_api.so not found\n", result.stderr)
+        # The lobby service connects back to the launcher first and tells it.
+        with socket.socket() as launcher:
+            launcher.bind(("127.0.0.1", 0))
+            launcher.listen(1)
+            service = subprocess.Popen([ARGS.tw_net, "--control", str(launcher.getsockname()[1])],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            try:
+                launcher.settimeout(20)
+                conn, _ = launcher.accept()
+                with conn:
+                    conn.settimeout(20)
+                    self.assertEqual(conn.makefile("rb").readline(), b"ERROR Steam not available\n")
+                self.assertEqual(service.wait(timeout=20), 3)
+            finally:
+                end_process(service)
+                service.stderr.close()
 
     def test_exit_code_3_with_threads_running(self):
         """Steam or a port failing while a stream listener's thread runs: the process ends at once

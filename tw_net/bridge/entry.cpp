@@ -11,6 +11,7 @@
 #include "bridge/relay.h"
 #include "bridge/steam_transport.h"
 #include "bridge/threads.h"
+#include "lobby/service.h"
 #include "platform/crash.h"
 #include "platform/env.h"
 
@@ -27,9 +28,7 @@ int TwNetMain(int argc, char** argv) {
 
   switch (SelectMode(o)) {
     case Mode::LobbyService:
-      // The lobby service needs Steam; it signs in first and is not part of this build beyond that.
-      InitSteam();
-      EndProcess(3);
+      RunLobbyService(o.control);
     case Mode::Usage:
       std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
       std::fflush(stderr);

@@ -22,6 +22,8 @@ std::atomic<int>& OpenLinks() {
   return count;
 }
 
+void WaitForRoom(SpecLink& link);
+
 void CloseLink(SpecLink& link) {
   MarkClosed(link);
   if (link.linkSocket != kInvalidSocket) ShutdownBoth(link.linkSocket);
@@ -39,6 +41,7 @@ std::shared_ptr<SpecLink> MakeLink() {
 
 void MarkClosed(SpecLink& link) {
   if (!link.closed.exchange(true)) OpenLinks().fetch_sub(1);
+  link.wake.notify_all();
 }
 
 bool StartLinkThread(void (*body)(std::shared_ptr<SpecLink>), const std::shared_ptr<SpecLink>& link) {
@@ -85,6 +88,7 @@ void LinkReader(std::shared_ptr<SpecLink> link) {
     if (first && link->spectator && !StartLinkThread(GameLinkThread, link)) break;
     first = false;
     DeliverToLink(*link, buffer.data(), size_t(got));
+    WaitForRoom(*link);
   }
   MarkClosed(*link);
   std::lock_guard lock(link->lock);
@@ -92,21 +96,71 @@ void LinkReader(std::shared_ptr<SpecLink> link) {
 }
 
 void DeliverToLink(SpecLink& link, const char* data, size_t size) {
-  std::lock_guard lock(link.lock);
-  if (link.closed.load()) return;
-  if (link.gameSocket == kInvalidSocket) {
+  {
+    std::lock_guard lock(link.lock);
+    if (link.closed.load()) return;
     if (link.pendingBytes + size > kMaxPending) {
-      LogLine("%s %llu: %llu bytes queued before the game connected: closing", link.LogRole(),
+      LogLine("%s %llu: %llu bytes queued for a game that does not take them: closing", link.LogRole(),
               (unsigned long long)link.LogId(), (unsigned long long)link.pendingBytes);
       CloseLink(link);
       return;
     }
     link.pending.emplace_back(data, size);
     link.pendingBytes += size;
-    return;
   }
-  if (!SendAll(link.gameSocket, data, size)) MarkClosed(link);
+  link.wake.notify_all();
 }
+
+namespace {
+
+// How much a TCP link's reader lets wait for its game before it stops reading (TCP flow control
+// then holds the remote side back).
+constexpr size_t kReaderHighWater = 16 * size_t(kChunk);
+
+// The last user of a link's game connection closes it.
+void ReleaseGameSocket(SpecLink& link) {
+  if (link.gameUsers.fetch_sub(1) != 1) return;
+  std::lock_guard lock(link.lock);
+  if (link.gameSocket != kInvalidSocket) CloseSocket(link.gameSocket);
+  link.gameSocket = kInvalidSocket;
+}
+
+// Thread body: sends the link's queued data to its game, in order, until the link closes.
+void LinkGameWriter(std::shared_ptr<SpecLink> link) {
+  Socket game;
+  {
+    std::lock_guard lock(link->lock);
+    game = link->gameSocket;
+  }
+  for (;;) {
+    std::string chunk;
+    {
+      std::unique_lock lock(link->lock);
+      // A short timeout as well: a close may be marked between the test and the wait.
+      while (link->pending.empty() && !link->closed.load()) link->wake.wait_for(lock, std::chrono::milliseconds(100));
+      if (link->pending.empty()) break;
+      chunk = std::move(link->pending.front());
+      link->pending.pop_front();
+      link->pendingBytes -= chunk.size();
+    }
+    link->wake.notify_all();  // room for a reader that waits
+    if (!SendAll(game, chunk.data(), chunk.size())) {
+      MarkClosed(*link);
+      break;
+    }
+  }
+  ShutdownBoth(game);  // ends the reader's receive too
+  ReleaseGameSocket(*link);
+}
+
+// A TCP link's reader waits while its game lags this far behind.
+void WaitForRoom(SpecLink& link) {
+  std::unique_lock lock(link.lock);
+  while (link.pendingBytes > kReaderHighWater && !link.closed.load())
+    link.wake.wait_for(lock, std::chrono::milliseconds(100));
+}
+
+}  // namespace
 
 void GameLinkThread(std::shared_ptr<SpecLink> link) {
   RelayState& relay = Relay();
@@ -133,11 +187,20 @@ void GameLinkThread(std::shared_ptr<SpecLink> link) {
   {
     std::lock_guard lock(link->lock);
     link->gameSocket = game;
-    for (const std::string& entry : link->pending) SendAll(game, entry.data(), entry.size());
-    link->pending.clear();
-    link->pendingBytes = 0;
   }
-  if (turn.owns_lock()) turn.unlock();
+  if (!StartLinkThread(LinkGameWriter, link)) {
+    link->gameUsers.fetch_sub(1);  // no writer will release it
+    ShutdownBoth(game);
+    ReleaseGameSocket(*link);
+    return;
+  }
+  if (turn.owns_lock()) {
+    // A player link holds its turn until what waited for the game has reached it.
+    std::unique_lock lock(link->lock);
+    while (!link->pending.empty() && !link->closed.load()) link->wake.wait_for(lock, std::chrono::milliseconds(100));
+    lock.unlock();
+    turn.unlock();
+  }
   LogLine("%s %llu: game connected", link->LogRole(), (unsigned long long)link->LogId());
   std::vector<char> buffer(kChunk);
   while (!link->closed.load()) {
@@ -150,14 +213,10 @@ void GameLinkThread(std::shared_ptr<SpecLink> link) {
     }
   }
   MarkClosed(*link);
-  {
-    // Closed now, not when the last holder lets go: a Steam link stays in its map until its
-    // sender is heard from again, and must not keep the game connection meanwhile.
-    std::lock_guard lock(link->lock);
-    ShutdownBoth(game);
-    CloseSocket(game);
-    link->gameSocket = kInvalidSocket;
-  }
+  // Closed now, not when the last holder lets go: a Steam link stays in its map until its sender is
+  // heard from again, and must not keep the game connection meanwhile.
+  ShutdownBoth(game);
+  ReleaseGameSocket(*link);
   if (link->linkSocket != kInvalidSocket) ShutdownBoth(link->linkSocket);
   LogLine("%s %llu: closed", link->LogRole(), (unsigned long long)link->LogId());
 }

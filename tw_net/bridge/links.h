@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -14,8 +15,10 @@
 namespace tw {
 
 struct SpecLink {
-  // lock guards gameSocket and pending; a leaf lock.
+  // lock guards gameSocket and pending; a leaf lock. `wake` tells the link's game writer (and a
+  // TCP link's reader waiting for room) that pending or closed changed.
   std::mutex lock;
+  std::condition_variable wake;
   Socket gameSocket = kInvalidSocket;
   Socket linkSocket = kInvalidSocket;  // the accepted local connection of a TCP link
   uint64_t steamId = 0;                // the remote user of a Steam link
@@ -24,6 +27,9 @@ struct SpecLink {
   std::deque<std::string> pending;
   size_t pendingBytes = 0;
   std::atomic<bool> closed{false};
+  // The game connection's two users, its reader (GameLinkThread) and its writer; the last to finish
+  // closes it, at once, not when the link itself goes.
+  std::atomic<int> gameUsers{2};
 
   SpecLink() = default;
   SpecLink(const SpecLink&) = delete;
@@ -61,8 +67,9 @@ void StreamListener(int32_t listenPort, int32_t linkPort, bool spectator);
 void GameLinkThread(std::shared_ptr<SpecLink> link);
 void LinkReader(std::shared_ptr<SpecLink> link);
 
-// Data for the link's game connection: queued until it is connected (at most kMaxPending bytes;
-// past that the link closes), then sent in order. Dropped once the link is closed.
+// Data for the link's game connection: queued (at most kMaxPending bytes; past that the link
+// closes) and sent in order by the link's own writer once the game is connected, so the caller
+// (SteamPump, serving every link) never waits on one game. Dropped once the link is closed.
 void DeliverToLink(SpecLink& link, const char* data, size_t size);
 
 }  // namespace tw

@@ -53,6 +53,15 @@ void DeliverToGame(const char* data, size_t size) {
   if (!SendAll(r.gameSocket, data, size)) r.stopRequested.exchange(true);
 }
 
+void EndRelayForPeerGone() {
+  RelayState& r = Relay();
+  LogLine("peer closed");
+  r.stopRequested.exchange(true);
+  std::lock_guard lock(r.gameLock);
+  if (r.gameSocket == kInvalidSocket) EndRelay(0);  // the game thread may wait for a game that never comes
+  ShutdownBoth(r.gameSocket);                       // the game thread's receive ends, and with it the relay
+}
+
 void RelayGame(int32_t gameListenPort, int32_t gameConnectPort, bool steamPeer) {
   RelayState& r = Relay();
   Socket game = kInvalidSocket;

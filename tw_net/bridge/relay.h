@@ -36,6 +36,10 @@ RelayState& Relay();
 // bytes the relay ends here.
 void DeliverToGame(const char* data, size_t size);
 
+// The Steam peer's session failed: the relay ends as when the peer closes, whether or not the game
+// has connected yet.
+void EndRelayForPeerGone();
+
 // TCP bridge mode: the peer-to-game direction, on its own thread.
 void PeerToGamePump();
 

@@ -1,5 +1,6 @@
 #include "bridge/steam_transport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -54,8 +55,9 @@ struct Callbacks {
     const uint64_t requester = SteamIdOf(request.remote);
     if (s.acceptAnyPeer.load() && !IsValidSteamId(s.peerId.load())) s.peerId.store(requester);
     const bool player = Contains(s.extraPlayers, requester) || requester == s.peerId.load();
-    // In bridge mode no lobby is joined, so any spectator is let in while spectators are served.
-    const bool spectator = SpectatorGamePort().load() != 0;
+    // In bridge mode no room is joined, so any spectator is let in while spectators are served; in
+    // a room only its members are.
+    const bool spectator = SpectatorGamePort().load() != 0 && (!s.mayWatch || s.mayWatch(requester));
     if (player || spectator) {
       Steam().MessagesAcceptSessionWithUser(Steam().messages, &request.remote);
       LogLine("%s %llu connected", player ? "player" : "spectator", (unsigned long long)requester);
@@ -67,6 +69,10 @@ struct Callbacks {
     char debug[sizeof info.endDebug + 1] = {};
     std::memcpy(debug, info.endDebug, sizeof info.endDebug);
     LogLine("session failed: %d %s", info.endReason, debug);
+    // The match's peer is gone: its silence would otherwise keep this relay (and its game) waiting
+    // for ever.
+    const uint64_t peer = SteamPeers().peerId.load();
+    if (IsValidSteamId(peer) && SteamIdOf(info.remote) == peer) EndRelayForPeerGone();
   }
 
   // Manual dispatch: every pending callback of the process goes through here.
@@ -79,8 +85,41 @@ struct Callbacks {
         OnSessionRequest(*reinterpret_cast<const steam::SessionRequest*>(msg.param));
       else if (msg.callback == steam::kCallbackSessionFailed && msg.paramSize >= int(sizeof(steam::SessionFailed)))
         OnSessionFailed(*reinterpret_cast<const steam::SessionFailed*>(msg.param));
+      else if (msg.callback == steam::kCallbackCallCompleted && msg.paramSize >= int(sizeof(steam::CallCompleted)))
+        OnCallCompleted(*reinterpret_cast<const steam::CallCompleted*>(msg.param));
+      else if (const auto handler = Handlers().find(msg.callback); handler != Handlers().end())
+        handler->second(msg.param, msg.paramSize);
       api.ManualDispatchFreeLastCallback(api.pipe);
     }
+  }
+
+  void OnCallCompleted(const steam::CallCompleted& done) {
+    for (auto it = Waiting().begin(); it != Waiting().end(); ++it) {
+      if (it->second.call != done.call) continue;
+      WaitingCall waiting = std::move(it->second);
+      Waiting().erase(it);
+      std::vector<unsigned char> result(size_t(std::max(waiting.size, 1)));
+      bool failed = true;
+      SteamApi& api = Steam();
+      const bool known = api.ManualDispatchGetApiCallResult(api.pipe, done.call, result.data(), waiting.size,
+                                                            waiting.expected, &failed);
+      waiting.handler(known && !failed ? result.data() : nullptr, !known || failed);
+      return;
+    }
+  }
+
+  struct WaitingCall {
+    uint64_t call = 0;
+    int expected = 0, size = 0;
+    CallResultHandler handler;
+  };
+  static std::map<int, CallbackHandler>& Handlers() {
+    static std::map<int, CallbackHandler> handlers;
+    return handlers;
+  }
+  static std::map<int, WaitingCall>& Waiting() {
+    static std::map<int, WaitingCall> waiting;
+    return waiting;
   }
 };
 
@@ -105,6 +144,14 @@ std::shared_ptr<SpecLink> SpectatorLinkFor(SteamState& s, uint64_t sender) {
 }
 
 }  // namespace
+
+void OnSteamCallback(int id, CallbackHandler handler) { Callbacks::Handlers()[id] = std::move(handler); }
+
+bool AwaitCallResult(int slot, uint64_t call, int expectedCallback, int size, CallResultHandler handler) {
+  if (call == 0) return false;
+  Callbacks::Waiting()[slot] = {call, expectedCallback, size, std::move(handler)};
+  return true;
+}
 
 std::mutex& SteamLock() {
   static std::mutex lock;
@@ -157,6 +204,8 @@ bool InitSteam() {
   api.friends = api.SteamFriends();
   api.networkingUtils = api.SteamNetworkingUtils();
   api.messages = api.SteamNetworkingMessages();
+  api.matchmaking = api.SteamMatchmaking();
+  api.utils = api.SteamUtils();
   api.UtilsCheckPingDataUpToDate(api.networkingUtils, 1.0e10f);
   const int32_t iceOff = 0, rateMin = 1048576, rateMax = 8388608;
   api.UtilsSetConfigValue(api.networkingUtils, kConfigIceEnable, kScopeGlobal, 0, kTypeInt32, &iceOff);
@@ -199,6 +248,15 @@ bool SendGameBytesToPeer(const char* data, size_t size) {
   return SendToPeer(s.peerId.load(), s.spectateMode ? 1 : 0, data, size);
 }
 
+namespace {
+// Messages go back to the runtime under steamLock, like every other call into it.
+void ReleaseMessages(steam::NetworkingMessage** batch, int count) {
+  if (count <= 0) return;
+  std::lock_guard lock(SteamLock());
+  for (int i = 0; i < count; ++i) Steam().MessageRelease(batch[i]);
+}
+}  // namespace
+
 void SteamPump() {
   SteamApi& api = Steam();
   SteamState& s = SteamPeers();
@@ -210,24 +268,31 @@ void SteamPump() {
       callbacks.RunCallbacks();
     }
     int got;
+    // The match state is written at a match start under steamLock: read it under the same lock.
+    bool spectate;
+    std::vector<uint64_t> extraPlayers;
+    std::map<uint64_t, std::shared_ptr<SpecLink>> playerLinks;
     {
       std::lock_guard lock(SteamLock());
-      got = api.MessagesReceiveMessagesOnChannel(api.messages, s.spectateMode ? 1 : 0, batch, 32);
+      spectate = s.spectateMode;
+      extraPlayers = s.extraPlayers;
+      playerLinks = s.playerLinks;
+      got = api.MessagesReceiveMessagesOnChannel(api.messages, spectate ? 1 : 0, batch, 32);
     }
     for (int i = 0; i < got; ++i) {
       steam::NetworkingMessage* m = batch[i];
       const uint64_t sender = SteamIdOf(m->identityPeer);
       if (sender == s.peerId.load()) {
         DeliverToGame(static_cast<const char*>(m->data), size_t(m->size));
-      } else if (!s.spectateMode && Contains(s.extraPlayers, sender)) {
-        const auto link = s.playerLinks.find(sender);
-        if (link != s.playerLinks.end() && !link->second->closed.load())
+      } else if (!spectate && Contains(extraPlayers, sender)) {
+        const auto link = playerLinks.find(sender);
+        if (link != playerLinks.end() && !link->second->closed.load())
           DeliverToLink(*link->second, static_cast<const char*>(m->data), size_t(m->size));
       }
-      api.MessageRelease(m);
     }
+    ReleaseMessages(batch, got);
     int spectatorMessages = 0;
-    if (SpectatorGamePort().load() != 0 && !s.spectateMode) {
+    if (SpectatorGamePort().load() != 0 && !spectate) {
       {
         std::lock_guard lock(SteamLock());
         spectatorMessages = api.MessagesReceiveMessagesOnChannel(api.messages, 1, batch, 32);
@@ -235,14 +300,10 @@ void SteamPump() {
       for (int i = 0; i < spectatorMessages; ++i) {
         steam::NetworkingMessage* m = batch[i];
         const uint64_t sender = SteamIdOf(m->identityPeer);
-        std::shared_ptr<SpecLink> link = SpectatorLinkFor(s, sender);
-        if (!link) {
-          api.MessageRelease(m);
-          continue;
-        }
-        DeliverToLink(*link, static_cast<const char*>(m->data), size_t(m->size));
-        api.MessageRelease(m);
+        if (std::shared_ptr<SpecLink> link = SpectatorLinkFor(s, sender))
+          DeliverToLink(*link, static_cast<const char*>(m->data), size_t(m->size));
       }
+      ReleaseMessages(batch, spectatorMessages);
     }
     if (got <= 0 && spectatorMessages <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

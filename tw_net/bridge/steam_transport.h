@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ struct SteamState {
   std::map<uint64_t, std::shared_ptr<SpecLink>> playerLinks;     // likewise
   std::map<uint64_t, std::shared_ptr<SpecLink>> spectatorLinks;  // SteamPump's own
   std::set<uint64_t> refusedSpectators;                          // SteamPump's own: refusals logged
+  // In a room, only its members may open a spectator session; set by the lobby service. Called
+  // with steamLock held. Empty: everyone (bridge mode joins no room).
+  std::function<bool(uint64_t)> mayWatch;
 };
 SteamState& SteamPeers();
 
@@ -44,5 +48,17 @@ bool SendGameBytesToPeer(const char* data, size_t size);
 
 // The Steam pump thread: callbacks, messages from the peer to the game, spectator links.
 void SteamPump();
+
+// Callbacks beyond the session ones, by callback id: the handler gets the callback's structure.
+// Registered with steamLock held; handlers run on SteamPump's thread with steamLock held.
+using CallbackHandler = std::function<void(const void* data, int size)>;
+void OnSteamCallback(int id, CallbackHandler handler);
+
+// An asynchronous call's result: when `call` completes, `handler(result, failed)` runs on
+// SteamPump's thread with steamLock held (`result` is null when failed). `slot` names the waiting
+// call result: a new call on the same slot drops the earlier one. A call of 0 binds nothing and
+// returns false. Called with steamLock held.
+using CallResultHandler = std::function<void(const void* result, bool failed)>;
+bool AwaitCallResult(int slot, uint64_t call, int expectedCallback, int size, CallResultHandler handler);
 
 }  // namespace tw

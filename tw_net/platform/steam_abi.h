@@ -80,7 +80,59 @@ static_assert(offsetof(SessionFailed, endReason) == 180);
 static_assert(offsetof(SessionFailed, endDebug) == 184);
 static_assert(sizeof(SessionFailed) == 696);
 
+// Lobby callbacks and call results, packed like CallbackMsg.
+#if defined(_WIN32)
+#pragma pack(push, 8)
+#else
+#pragma pack(push, 4)
+#endif
+struct CallCompleted {  // 703: an asynchronous call finished
+  uint64_t call;
+  int32_t callback;
+  uint32_t size;
+};
+struct LobbyCreated {  // 513
+  int32_t result;
+  uint64_t lobby;
+};
+struct LobbyMatchList {  // 510
+  uint32_t count;
+};
+struct LobbyEnter {  // 504
+  uint64_t lobby;
+  uint32_t chatPermissions;
+  bool locked;
+  uint32_t response;
+};
+struct LobbyDataUpdate {  // 505
+  uint64_t lobby, member;
+  uint8_t success;
+};
+struct LobbyChatUpdate {  // 506
+  uint64_t lobby, changed, by;
+  uint32_t change;
+};
+struct JoinRequested {  // 333
+  uint64_t lobby, friendId;
+};
+struct FriendGameInfo {
+  uint64_t gameId;
+  uint32_t ip;
+  uint16_t gamePort, queryPort;
+  uint64_t lobby;
+};
+#pragma pack(pop)
+#if defined(_WIN32)
+static_assert(sizeof(LobbyEnter) == 24 && sizeof(LobbyChatUpdate) == 32 && sizeof(LobbyCreated) == 16);
+#else
+static_assert(sizeof(LobbyEnter) == 20 && sizeof(LobbyChatUpdate) == 28 && sizeof(LobbyCreated) == 12);
+#endif
+static_assert(sizeof(CallCompleted) == 16 && sizeof(JoinRequested) == 16 && sizeof(FriendGameInfo) == 24);
+
 constexpr int kCallbackSessionRequest = 1251, kCallbackSessionFailed = 1252;
+constexpr int kCallbackCallCompleted = 703, kCallbackLobbyCreated = 513, kCallbackLobbyMatchList = 510,
+              kCallbackLobbyEnter = 504, kCallbackLobbyDataUpdate = 505, kCallbackLobbyChatUpdate = 506,
+              kCallbackJoinRequested = 333;
 constexpr int kSendReliable = 8;
 constexpr int kResultOk = 1, kResultLimitExceeded = 25;
 

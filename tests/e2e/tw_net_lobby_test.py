@@ -1,0 +1,340 @@
+"""End to end: tw_net's lobby service (--control), several users through the stand-in Steam hub, each
+with this test playing its launcher's end of the control connection."""
+import argparse
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+import unittest
+
+import tw_net_steam_test
+import tw_net_test
+from tw_net_steam_test import Hub, SteamTwNet
+from e2e_support import wait_for
+
+ARGS = None
+ANN, BOB, CAT, DAN, EVE = (76561198000000001, 76561198000000002, 76561198000000003, 76561198000000004,
+                           76561198000000005)
+
+
+class Launcher:
+    """The launcher's side of one control connection: listens, starts tw_net --control, keeps every
+    event line."""
+
+    def __init__(self, hub, steam_id, name):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        port = self.server.getsockname()[1]
+        self.service = SteamTwNet(hub.port, steam_id, "--control", port, name=name)
+        self.service_id = steam_id
+        self.server.settimeout(20)
+        self.conn, _ = self.server.accept()
+        self.lines, self.buffer = [], b""
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        try:
+            while True:
+                chunk = self.conn.recv(65536)
+                if not chunk:
+                    break
+                self.buffer += chunk
+                while b"\n" in self.buffer:
+                    line, self.buffer = self.buffer.split(b"\n", 1)
+                    self.lines.append(line.decode(errors="replace"))
+        except OSError:
+            pass
+
+    def send(self, line):
+        self.conn.sendall(line.encode() + b"\n")
+
+    def wait_line(self, predicate, timeout=20, start=0):
+        """The first line from index `start` on for which `predicate` holds, or None."""
+        def find():
+            for line in self.lines[start:]:
+                if predicate(line):
+                    return line
+            return None
+        return wait_for(find, timeout)
+
+    def wait_word(self, word, timeout=20, start=0):
+        return self.wait_line(lambda line: line == word or line.startswith(word + " "), timeout, start)
+
+    def close(self):
+        for s in (self.conn, self.server):
+            try:
+                if s is self.conn:
+                    s.shutdown(socket.SHUT_RDWR)
+                s.close()
+            except OSError:
+                pass
+        self.service.end()
+
+
+class RawOwner:
+    """A hub client speaking its frames directly: creates a room with exactly the data given."""
+
+    def __init__(self, port, steam_id, name):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.send(1, struct.pack("<Q", steam_id) + name.encode())  # HELLO
+
+    def send(self, kind, payload=b""):
+        self.sock.sendall(struct.pack("<IB", len(payload) + 1, kind) + payload)
+
+    def until(self, kind):
+        while True:
+            size, got = struct.unpack("<IB", self.exactly(5))
+            payload = self.exactly(size - 1)
+            if got == kind:
+                return payload
+
+    def exactly(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def create(self, data):
+        self.send(20, struct.pack("<Qii", 1, 2, 10))  # CREATE
+        lobby = struct.unpack_from("<QiQ", self.until(40))[2]  # CREATED
+        text = lambda value: struct.pack("<H", len(value.encode())) + value.encode()
+        for key, value in data.items():
+            self.send(24, struct.pack("<Q", lobby) + text(key) + text(value))  # SET_DATA
+        return lobby
+
+    def close(self):
+        self.sock.close()
+
+
+class LobbyService(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.hub = Hub()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.hub.close()
+
+    def setUp(self):
+        self.launchers = []
+
+    def tearDown(self):
+        for launcher in self.launchers:
+            launcher.close()
+
+    def sign_in(self, steam_id, name):
+        launcher = Launcher(self.hub, steam_id, name)
+        self.launchers.append(launcher)
+        self.assertTrue(launcher.wait_word("ME"), launcher.service.text())
+        return launcher
+
+    def host(self, launcher, key="k1", visibility="pub"):
+        launcher.send("HOST %s %s" % (key, visibility))
+        hosted = launcher.wait_word("HOSTED")
+        self.assertIsNotNone(hosted, launcher.lines)
+        self.assertTrue(launcher.wait_word("ROOM_END"))
+        return hosted.split(" ")
+
+    def test_sign_in_names_are_one_line(self):
+        ann = self.sign_in(ANN, "Ann\nGO host 1 2")
+        self.assertEqual(ann.lines[0], "ME %d Ann GO host 1 2" % ANN)
+
+    def test_host_list_join_and_start(self):
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
+        _, lobby = self.host(ann)
+        self.assertEqual(ann.lines[-3:], ["ROOM pub -", "MEMBER %d 1 Ann" % ANN, "ROOM_END"])
+        bob.send("TAG k1")
+        bob.send("LIST k1")
+        self.assertEqual(bob.wait_word("LOBBY"), "LOBBY %s 1 0 Ann" % lobby)
+        self.assertTrue(bob.wait_word("LIST_END"))
+        bob.send("LIST other")  # another key lists nothing
+        mark = len(bob.lines)
+        self.assertTrue(bob.wait_word("LIST_END", start=mark))
+        self.assertIsNone(bob.wait_word("LOBBY", timeout=0.2, start=mark))
+        bob.send("JOIN " + lobby)
+        self.assertEqual(bob.wait_word("JOINED"), "JOINED %s %d" % (lobby, ANN))
+        self.assertEqual(ann.wait_word("PEER"), "PEER %d Bob" % BOB)
+        self.assertTrue(ann.wait_line(lambda line: line == "MEMBER %d 2 Bob" % BOB))
+        ann.send("START")
+        self.assertEqual(ann.wait_word("GO"), "GO host %d 2" % BOB)
+        self.assertEqual(bob.wait_word("GO"), "GO join %d 2" % ANN)
+
+    def test_hosting_whichever_callback_comes_first(self):
+        ann = self.sign_in(ANN, "Ann")
+        for order in ("on", "off"):
+            with self.subTest(enter_first=order):
+                self.hub.tell("enter-first " + order)
+                mark = len(ann.lines)
+                ann.send("HOST k8 pub")
+                self.assertTrue(ann.wait_word("HOSTED", start=mark), ann.lines[mark:])
+                self.assertTrue(ann.wait_word("ROOM_END", start=mark))
+                time.sleep(0.2)
+                self.assertNotIn("ERROR", " ".join(ann.lines[mark:]))
+                self.assertNotIn("JOINED", " ".join(ann.lines[mark:]))
+        self.hub.tell("enter-first off")
+
+    def test_command_line_edges(self):
+        ann = self.sign_in(ANN, "Ann")
+        cases = [("HOST k1", "ROOM pub -"), ("HOST k1 private", "ROOM pub -"), ("HOST k 1 pub", "ROOM pub -"),
+                 ("HOST k1 priv", "ROOM priv ")]
+        for line, room in cases:
+            with self.subTest(line=line):
+                mark = len(ann.lines)
+                ann.send(line)
+                self.assertTrue(ann.wait_line(lambda l: l.startswith(room), start=mark), ann.lines[mark:])
+        # A carriage return before the line feed is dropped: the key is "k9".
+        bob = self.sign_in(BOB, "Bob")
+        mark = len(ann.lines)
+        ann.conn.sendall(b"HOST k9 pub\r\n")
+        lobby = ann.wait_word("HOSTED", start=mark).split()[1]
+        bob.send("LIST k9")
+        self.assertTrue(bob.wait_line(lambda l: l.startswith("LOBBY %s " % lobby)))
+
+    def test_private_room_by_code_only(self):
+        ann, bob, cat = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob"), self.sign_in(CAT, "Cat")
+        hosted = self.host(ann, "k2", "priv")
+        self.assertEqual(len(hosted), 3, hosted)
+        code = hosted[2]
+        self.assertEqual(len(code), 6)
+        self.assertTrue(all(c in "ABCDEFGHJKMNPQRSTUVWXYZ23456789" for c in code), code)
+        self.assertTrue(ann.wait_line(lambda line: line == "ROOM priv " + code))
+        bob.send("LIST k2")
+        self.assertTrue(bob.wait_word("LIST_END"))
+        self.assertIsNone(bob.wait_word("LOBBY", timeout=0.2))
+        cat.send("CODE other " + code)  # the same code with another key finds nothing
+        self.assertTrue(cat.wait_word("CODE_NOT_FOUND"))
+        bob.send("CODE k2 %s-%s" % (code[:3].lower(), code[3:]))
+        self.assertEqual(bob.wait_word("JOINED"), "JOINED %s %d" % (hosted[1], ANN))
+
+    def test_wrong_key_is_left_and_commands_without_a_room_say_nothing(self):
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
+        _, lobby = self.host(ann, "k3")
+        mark = len(bob.lines)
+        for line in ("START", "KICK %d" % ANN, "INVITE_TO %d" % ANN, "NONSENSE"):
+            bob.send(line)
+        bob.send("TAG another")
+        bob.send("JOIN " + lobby)
+        self.assertEqual(bob.wait_word("ERROR", start=mark),
+                         "ERROR That room is for a different game or Quillmarch version.")
+        self.assertEqual(bob.lines[mark:], ["ERROR That room is for a different game or Quillmarch version."])
+
+    def join(self, launcher, lobby, word="JOIN"):
+        mark = len(launcher.lines)
+        launcher.send("%s %s" % (word, lobby))
+        self.assertTrue(launcher.wait_word("JOINED", start=mark), launcher.lines[mark:])
+
+    def test_slots_departures_and_kicks(self):
+        ann = self.sign_in(ANN, "Ann")
+        guests = [self.sign_in(i, n) for i, n in ((BOB, "Bob"), (CAT, "Cat"), (DAN, "Dan"), (EVE, "Eve"))]
+        bob, cat, dan, eve = guests
+        _, lobby = self.host(ann, "k5")
+        for guest in (bob, cat):
+            self.join(guest, lobby)
+            self.assertTrue(ann.wait_line(lambda line, g=guest: line.startswith("PEER %d " % g.service_id)))
+        self.join(dan, lobby, "WATCH")
+        self.assertEqual(ann.wait_word("WATCHER"), "WATCHER %d Dan" % DAN)
+        # Bob and Cat hold slots 2 and 3 in member order.
+        self.assertTrue(ann.wait_line(lambda line: line == "MEMBER %d 3 Cat" % CAT))
+        # Bob leaves: PEER_LEFT, and Cat moves up to slot 2.
+        mark = len(ann.lines)
+        bob.send("LEAVE")
+        self.assertEqual(ann.wait_word("PEER_LEFT", start=mark), "PEER_LEFT %d" % BOB)
+        self.assertTrue(ann.wait_line(lambda line: line == "MEMBER %d 2 Cat" % CAT, start=mark))
+        # Dan, a watcher, leaves: WATCHER_LEFT.
+        dan.send("LEAVE")
+        self.assertEqual(ann.wait_word("WATCHER_LEFT", start=mark), "WATCHER_LEFT %d" % DAN)
+        # A kicked member's own service leaves and says KICKED.
+        self.join(eve, lobby)
+        self.assertTrue(ann.wait_line(lambda line: line.startswith("PEER %d " % EVE)))
+        ann.send("KICK %d" % EVE)
+        self.assertTrue(eve.wait_word("KICKED"))
+        self.assertTrue(ann.wait_line(lambda line: line == "WATCHER_LEFT %d" % EVE or line == "PEER_LEFT %d" % EVE))
+
+    def test_start_with_two_guests_and_a_late_watcher(self):
+        ann, bob, cat, dan = (self.sign_in(i, n) for i, n in ((ANN, "Ann"), (BOB, "Bob"), (CAT, "Cat"), (DAN, "Dan")))
+        _, lobby = self.host(ann, "k6")
+        for guest in (bob, cat):
+            self.join(guest, lobby)
+            self.assertTrue(ann.wait_line(lambda line, g=guest: line.startswith("PEER %d " % g.service_id)))
+        ann.send("START")
+        self.assertEqual(ann.wait_word("GO"), "GO host %d 3" % BOB)
+        self.assertEqual(bob.wait_word("GO"), "GO join %d 3" % ANN)
+        self.assertEqual(cat.wait_word("GO"), "GO join %d 3" % ANN)
+        ann.send("START")  # a second START starts nothing
+        time.sleep(0.3)
+        self.assertEqual(sum(line.startswith("GO ") for line in ann.lines), 1)
+        # Whoever enters after the start watches at once.
+        self.join(dan, lobby)
+        self.assertEqual(dan.wait_word("GO"), "GO spectate %d 3" % ANN)
+
+    def test_friends_and_invites(self):
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
+        self.hub.tell("friends %d %d" % (ANN, BOB))
+        self.hub.tell("friends %d %d" % (ANN, CAT))  # Cat is offline: never listed
+        ann.send("FRIENDS")
+        self.assertTrue(ann.wait_word("FRIENDS_END"))
+        self.assertEqual([line for line in ann.lines if line.startswith("FRIEND ")], ["FRIEND %d 1 Bob" % BOB])
+        ann.send("INVITE_TO %d" % BOB)  # not in a room: nothing
+        _, lobby = self.host(ann, "k7")
+        self.host(bob, "k7")  # Bob is in a room of his own
+        ann.send("INVITE_TO %d" % BOB)
+        time.sleep(0.3)  # the invitation reaches the hub
+        self.hub.tell("accept-invite %d" % BOB)
+        self.assertEqual(bob.wait_word("INVITE"), "INVITE " + lobby)
+        self.assertNotIn("ERROR", " ".join(ann.lines))
+
+    def test_room_data_defaults_and_the_owner_in_a_slot(self):
+        # A room made by a client of the hub's own frames, without "players" or "name", and with its
+        # owner placed in slot 2.
+        owner = RawOwner(self.hub.port, CAT, "Cat")
+        try:
+            lobby = owner.create({"tw": "k10", "vis": "pub", "p2": str(CAT)})
+            ann = self.sign_in(ANN, "Ann")  # no TAG: every room passes the match check
+            ann.send("LIST k10")
+            self.assertEqual(ann.wait_word("LOBBY"), "LOBBY %d 1 0 " % lobby)  # 1 player, empty name
+            ann.send("JOIN %d" % lobby)
+            self.assertTrue(ann.wait_word("JOINED"))
+            self.assertTrue(ann.wait_word("ROOM_END"))
+            self.assertIn("MEMBER %d 2 Cat" % CAT, ann.lines)  # the slot, not 1 for the owner
+        finally:
+            owner.close()
+
+    def test_an_overlong_command_line_is_cut(self):
+        ann = self.sign_in(ANN, "Ann")
+        ann.send("TAG " + "x" * (300 * 1024))
+        ann.send("LIST k9")
+        self.assertTrue(ann.wait_word("LIST_END"), ann.service.text())
+        self.assertEqual(ann.service.text().count("the rest is dropped"), 1)
+
+    def test_closing_the_connection_without_a_match_ends_the_service(self):
+        ann = self.sign_in(ANN, "Ann")
+        self.host(ann, "k4")
+        ann.conn.shutdown(socket.SHUT_RDWR)  # the reader thread still holds it: close alone sends nothing
+        self.assertEqual(ann.service.wait(), 0)
+        self.assertIn("launcher closed", ann.service.text())
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tw-net", required=True)
+    parser.add_argument("--steam-library", required=True)
+    parser.add_argument("--hub", required=True)
+    ARGS, rest = parser.parse_known_args()
+    import shutil
+    import tempfile
+    folder = tempfile.mkdtemp(prefix="qm_lobby_")
+    shutil.copy2(ARGS.tw_net, os.path.join(folder, "tw_net"))
+    shutil.copy2(ARGS.steam_library, os.path.join(folder, "libsteam_api.so"))
+    tw_net_test.ARGS = argparse.Namespace(tw_net=ARGS.tw_net)
+    tw_net_steam_test.ARGS = argparse.Namespace(hub=ARGS.hub, folder=folder)
+    try:
+        program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(0 if program.result.wasSuccessful() else 1)

@@ -1,0 +1,217 @@
+// The control connection to the launcher: the service's main loop reading commands, and event lines
+// sent by a thread of their own from a bounded queue, so no thread holding steamLock ever waits on
+// a launcher that stopped reading.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "bridge/local_socket.h"
+#include "bridge/log.h"
+#include "bridge/relay.h"
+#include "bridge/steam_api.h"
+#include "bridge/steam_transport.h"
+#include "bridge/threads.h"
+#include "lobby/service.h"
+
+namespace tw {
+
+namespace {
+
+// A command line longer than this is cut there (the rest of the line is dropped, logged once): a
+// stuck or hostile local peer must not grow tw_net's memory without bound.
+constexpr size_t kMaxCommandLine = 64 * 1024;
+// Event lines waiting for the launcher; past this the launcher counts as gone.
+constexpr size_t kMaxQueuedBytes = 4u << 20;
+// A match whose game never connects ends this long after the launcher has gone.
+constexpr auto kGameConnectGrace = std::chrono::seconds(60);
+
+struct Control {
+  Socket socket = kInvalidSocket;
+  // The control-send lock: guards the queue. Taken after steamLock, never before it.
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::string> queue;
+  size_t queuedBytes = 0;
+  std::atomic<bool> gone{false};
+};
+
+Control& TheControl() {
+  static Control control;
+  return control;
+}
+
+// Sender thread: writes queued lines in order. A failed send means the launcher is gone.
+void SendQueuedLines() {
+  Control& c = TheControl();
+  for (;;) {
+    std::string line;
+    {
+      std::unique_lock lock(c.lock);
+      c.wake.wait(lock, [&] { return !c.queue.empty() || c.gone.load(); });
+      if (c.queue.empty()) return;
+      line = std::move(c.queue.front());
+      c.queue.pop_front();
+      c.queuedBytes -= line.size();
+    }
+    if (!SendAll(c.socket, line.data(), line.size())) {
+      c.gone.store(true);
+      ShutdownBoth(c.socket);  // the reader sees the end and takes the launcher-gone path
+      return;
+    }
+  }
+}
+
+void RunCommand(std::string_view line) {
+  const size_t space = line.find(' ');
+  const std::string_view word = line.substr(0, space);
+  const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  if (word == "TAG")
+    HandleTag(rest);
+  else if (word == "HOST")
+    HandleHost(rest);
+  else if (word == "LIST")
+    HandleList(rest);
+  else if (word == "CODE")
+    HandleCode(rest);
+  else if (word == "JOIN")
+    HandleJoin(rest, false);
+  else if (word == "WATCH")
+    HandleJoin(rest, true);
+  else if (word == "KICK")
+    HandleKick(rest);
+  else if (word == "START")
+    HandleStart();
+  else if (word == "LEAVE")
+    HandleLeave();
+  else if (word == "FRIENDS")
+    HandleFriends();
+  else if (word == "INVITE_TO")
+    HandleInviteTo(rest);
+}
+
+// The launcher closed the connection (or stopped reading): leave the room, and unless a match runs,
+// end. A running match goes on until its game closes, but one whose game never connects ends after
+// a grace period, freeing the game ports for the next match.
+[[noreturn]] void LauncherGone() {
+  LogLine("launcher closed");
+  bool matchRunning;
+  {
+    std::lock_guard lock(SteamLock());
+    LeaveCurrentRoom();
+    matchRunning = Service().matchStarted;
+  }
+  if (!matchRunning) EndProcess(0);
+  const auto deadline = std::chrono::steady_clock::now() + kGameConnectGrace;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    bool connected;
+    {
+      std::lock_guard lock(Relay().gameLock);
+      connected = Relay().gameSocket != kInvalidSocket;
+    }
+    if (!connected && std::chrono::steady_clock::now() > deadline) {
+      LogLine("game never connected: closing");
+      EndProcess(0);
+    }
+  }
+}
+
+}  // namespace
+
+LobbyService& Service() {
+  static LobbyService service;
+  return service;
+}
+
+std::string CleanText(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return clean;
+}
+
+void SendControlLine(const std::string& text) {
+  Control& c = TheControl();
+  {
+    std::lock_guard lock(c.lock);
+    if (c.gone.load()) return;
+    if (c.queuedBytes + text.size() + 1 > kMaxQueuedBytes) {
+      c.gone.store(true);  // the launcher stopped reading: treated as gone
+      ShutdownBoth(c.socket);
+    } else {
+      c.queue.push_back(text + "\n");
+      c.queuedBytes += text.size() + 1;
+    }
+  }
+  c.wake.notify_one();
+  LogLine("-> %s", text.c_str());
+}
+
+void RunLobbyService(int32_t port) {
+  Control& c = TheControl();
+  c.socket = ConnectLocal(port);
+  if (!StartThread(SendQueuedLines)) EndProcess(3);
+  if (!InitSteam()) {
+    SendControlLine("ERROR Steam not available");
+    // Give the sender a moment to deliver the line before the process ends.
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard lock(c.lock);
+        if (c.queue.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EndProcess(3);
+  }
+  {
+    std::lock_guard lock(SteamLock());
+    SteamApi& api = Steam();
+    Service().self = api.UserGetSteamId(api.user);
+    RegisterLobbies();
+    SteamPeers().mayWatch = [](uint64_t user) { return Service().currentLobby == 0 || IsLobbyMember(user); };
+    const char* name = api.FriendsGetPersonaName(api.friends);
+    SendControlLine("ME " + std::to_string(Service().self) + " " + CleanText(name ? name : ""));
+  }
+  if (!StartThread(SteamPump)) EndProcess(3);
+
+  std::string line;
+  bool overlong = false;  // the current line passed the cap: the rest of it is dropped
+  char byte;
+  for (;;) {
+    if (ReceiveSome(c.socket, &byte, 1) != 1) break;
+    if (byte == '\r') continue;
+    if (byte != '\n') {
+      if (line.size() < kMaxCommandLine) {
+        line += byte;
+      } else if (!overlong) {
+        overlong = true;
+        LogLine("command line longer than %u bytes: the rest is dropped", unsigned(kMaxCommandLine));
+      }
+      continue;
+    }
+    LogLine("<- %s", line.c_str());
+    {
+      std::lock_guard lock(SteamLock());
+      RunCommand(line);
+    }
+    line.clear();
+    overlong = false;
+  }
+  c.gone.store(true);
+  c.wake.notify_one();
+  LauncherGone();
+}
+
+uint64_t ParseId(std::string_view text) {
+  uint64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') break;
+    value = value * 10 + uint64_t(ch - '0');
+  }
+  return value;
+}
+
+}  // namespace tw

@@ -1,0 +1,272 @@
+// Rooms: Steam lobbies created, listed, found by code, entered with the match-key check, left, and
+// reported to the launcher as room reports.
+#include <random>
+
+#include "bridge/log.h"
+#include "bridge/steam_api.h"
+#include "bridge/steam_transport.h"
+#include "lobby/service.h"
+
+namespace tw {
+
+namespace {
+
+constexpr int kLobbyTypePublic = 2, kLobbyMembers = 10;
+constexpr int kFilterEqual = 0, kDistanceWorldwide = 3;
+constexpr int kResultOk = 1, kEnterSuccess = 1;
+// The waiting call results: a new request on one drops the earlier one.
+enum CallSlot { kSlotCreate = 1, kSlotList = 2, kSlotCode = 3 };
+constexpr char kCodeAlphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+
+SteamApi& Api() { return Steam(); }
+
+std::string MakeRoomCode() {
+  std::random_device random;  // the system's non-deterministic source
+  std::string code;
+  for (int i = 0; i < 6; ++i) code += kCodeAlphabet[random() % 31];
+  return code;
+}
+
+void SetRoomData(const char* key, const std::string& value) {
+  Api().SetLobbyData(Api().matchmaking, Service().currentLobby, key, value.c_str());
+}
+
+// The part before the first space, and the part after it (empty when there is none).
+std::pair<std::string_view, std::string_view> SplitFirst(std::string_view rest) {
+  const size_t space = rest.find(' ');
+  if (space == std::string_view::npos) return {rest, {}};
+  return {rest.substr(0, space), rest.substr(space + 1)};
+}
+
+void OnLobbyCreated(const void* result, bool failed) {
+  LobbyService& s = Service();
+  s.creating = false;
+  const auto* created = static_cast<const steam::LobbyCreated*>(result);
+  if (failed || !created || created->result != kResultOk) {
+    SendControlLine("ERROR lobby not created");
+    return;
+  }
+  s.currentLobby = created->lobby;
+  s.isHost = true;
+  s.isWatcher = false;
+  s.roles.clear();
+  s.kicked.clear();
+  SetRoomData("players", "1");
+  SetRoomData("tw", s.matchKey);
+  const char* name = Api().FriendsGetPersonaName(Api().friends);
+  SetRoomData("name", name ? name : "");
+  const std::string code = s.visibility == "priv" ? MakeRoomCode() : "";
+  SetRoomData("vis", s.visibility);
+  if (!code.empty()) SetRoomData("code", code);
+  SendControlLine("HOSTED " + std::to_string(created->lobby) + (code.empty() ? "" : " " + code));
+  ReportRoom();
+}
+
+void OnLobbyList(const void* result, bool failed) {
+  const auto* list = static_cast<const steam::LobbyMatchList*>(result);
+  if (!failed && list) {
+    for (uint32_t i = 0; i < list->count; ++i) {
+      const uint64_t lobby = Api().GetLobbyByIndex(Api().matchmaking, int(i));
+      auto data = [&](const char* key) {
+        const char* value = Api().GetLobbyData(Api().matchmaking, lobby, key);
+        return CleanText(value ? value : "");
+      };
+      const std::string players = data("players");
+      SendControlLine("LOBBY " + std::to_string(lobby) + " " + std::to_string(players.empty() ? 1 : ParseId(players)) +
+                      " " + (data("start").empty() ? "0" : "1") + " " + data("name"));
+    }
+  }
+  SendControlLine("LIST_END");
+}
+
+void EnterRoom(uint64_t lobby) {
+  LobbyService& s = Service();
+  s.requestedLobby = lobby;
+  Api().JoinLobby(Api().matchmaking, lobby);  // the outcome arrives in OnEnter
+}
+
+void OnCodeSearch(const void* result, bool failed) {
+  const auto* list = static_cast<const steam::LobbyMatchList*>(result);
+  if (failed || !list || list->count == 0) {
+    SendControlLine("CODE_NOT_FOUND");
+    return;
+  }
+  Service().isWatcher = false;
+  EnterRoom(Api().GetLobbyByIndex(Api().matchmaking, 0));
+}
+
+void OnEnter(const steam::LobbyEnter& enter) {
+  LobbyService& s = Service();
+  // The creator's own entry (which may come before or after its creation result) is no guest's.
+  if (s.creating || (s.isHost && enter.lobby == s.currentLobby) ||
+      Api().GetLobbyOwner(Api().matchmaking, enter.lobby) == s.self)
+    return;
+  // An entry into a room other than the one last asked for is left at once.
+  if (enter.lobby != s.requestedLobby) {
+    if (enter.response == kEnterSuccess && enter.lobby != s.currentLobby)
+      Api().LeaveLobby(Api().matchmaking, enter.lobby);
+    return;
+  }
+  s.requestedLobby = 0;
+  if (enter.response != kEnterSuccess) {
+    SendControlLine("JOIN_FAILED");
+    return;
+  }
+  s.currentLobby = enter.lobby;
+  s.isHost = false;
+  const std::string key = RoomData("tw");
+  if (!s.matchKey.empty() && key != s.matchKey) {
+    Api().LeaveLobby(Api().matchmaking, enter.lobby);
+    s.currentLobby = 0;
+    SendControlLine("ERROR That room is for a different game or Quillmarch version.");
+    return;
+  }
+  const std::string start = RoomData("start");
+  if (!start.empty()) s.isWatcher = true;  // a match already runs: this user can only watch
+  Api().SetLobbyMemberData(Api().matchmaking, enter.lobby, "role", s.isWatcher ? "watch" : "play");
+  SendControlLine("JOINED " + std::to_string(enter.lobby) + " " +
+                  std::to_string(Api().GetLobbyOwner(Api().matchmaking, enter.lobby)));
+  ReportRoom();
+  if (!start.empty() && s.isWatcher && !s.matchStarted) StartMatch(false, ParseId(start), RoomPlayerCount());
+}
+
+void OnChat(const steam::LobbyChatUpdate& update) {
+  LobbyService& s = Service();
+  if (update.lobby != s.currentLobby || s.currentLobby == 0 || update.changed == s.self) return;
+  ReportRoom();
+  constexpr uint32_t kEntered = 1;
+  if (s.isHost && !(update.change & kEntered)) HostDeparture(update.changed);
+}
+
+void OnData(const steam::LobbyDataUpdate& update) {
+  LobbyService& s = Service();
+  if (update.lobby != s.currentLobby || s.currentLobby == 0) return;
+  if (!s.isHost) {
+    if (GuestKickCheck()) return;
+    ReportRoom();
+    if (update.member == update.lobby) GuestStartCheck();
+    return;
+  }
+  if (update.member == update.lobby)
+    ReportRoom();
+  else
+    HostRoleChange(update.member);
+}
+
+void OnInvite(const steam::JoinRequested& request) { SendControlLine("INVITE " + std::to_string(request.lobby)); }
+
+// Adds a callback whose structure is at least `T`'s size.
+template <typename T, typename F>
+void Register(int id, F handler) {
+  OnSteamCallback(id, [handler](const void* data, int size) {
+    if (size >= int(sizeof(T))) handler(*static_cast<const T*>(data));
+  });
+}
+
+}  // namespace
+
+void RegisterLobbies() {
+  Register<steam::LobbyEnter>(steam::kCallbackLobbyEnter, OnEnter);
+  Register<steam::LobbyChatUpdate>(steam::kCallbackLobbyChatUpdate, OnChat);
+  Register<steam::LobbyDataUpdate>(steam::kCallbackLobbyDataUpdate, OnData);
+  Register<steam::JoinRequested>(steam::kCallbackJoinRequested, OnInvite);
+}
+
+std::string RoomData(const char* key) {
+  const char* value = Api().GetLobbyData(Api().matchmaking, Service().currentLobby, key);
+  return value ? value : "";
+}
+
+std::string MemberName(uint64_t user) {
+  const char* name = user == Service().self ? Api().FriendsGetPersonaName(Api().friends)
+                                            : Api().GetFriendPersonaName(Api().friends, user);
+  return CleanText(name ? name : "");
+}
+
+void HandleTag(std::string_view rest) { Service().matchKey = rest; }
+
+void HandleHost(std::string_view rest) {
+  LobbyService& s = Service();
+  const auto [key, visibility] = SplitFirst(rest);
+  LeaveCurrentRoom();  // one room at a time: the earlier one is not left behind, listed for ever
+  s.matchKey = key;
+  s.visibility = visibility == "priv" ? "priv" : "pub";
+  s.creating = AwaitCallResult(kSlotCreate, Api().CreateLobby(Api().matchmaking, kLobbyTypePublic, kLobbyMembers),
+                               steam::kCallbackLobbyCreated, int(sizeof(steam::LobbyCreated)), OnLobbyCreated);
+  if (!s.creating) SendControlLine("ERROR lobby not created");  // no call: no answer would ever come
+}
+
+void HandleList(std::string_view rest) {
+  const std::string key(rest);
+  Api().AddRequestLobbyListStringFilter(Api().matchmaking, "tw", key.c_str(), kFilterEqual);
+  Api().AddRequestLobbyListStringFilter(Api().matchmaking, "vis", "pub", kFilterEqual);
+  Api().AddRequestLobbyListDistanceFilter(Api().matchmaking, kDistanceWorldwide);
+  if (!AwaitCallResult(kSlotList, Api().RequestLobbyList(Api().matchmaking), steam::kCallbackLobbyMatchList,
+                       int(sizeof(steam::LobbyMatchList)), OnLobbyList))
+    SendControlLine("LIST_END");
+}
+
+void HandleCode(std::string_view rest) {
+  LobbyService& s = Service();
+  const auto [key, typed] = SplitFirst(rest);
+  LeaveCurrentRoom();
+  s.matchKey = key;
+  std::string code;
+  for (char c : typed)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      code += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  Api().AddRequestLobbyListStringFilter(Api().matchmaking, "tw", s.matchKey.c_str(), kFilterEqual);
+  Api().AddRequestLobbyListStringFilter(Api().matchmaking, "code", code.c_str(), kFilterEqual);
+  Api().AddRequestLobbyListDistanceFilter(Api().matchmaking, kDistanceWorldwide);
+  Api().AddRequestLobbyListResultCountFilter(Api().matchmaking, 1);
+  if (!AwaitCallResult(kSlotCode, Api().RequestLobbyList(Api().matchmaking), steam::kCallbackLobbyMatchList,
+                       int(sizeof(steam::LobbyMatchList)), OnCodeSearch))
+    SendControlLine("CODE_NOT_FOUND");
+}
+
+void HandleJoin(std::string_view rest, bool watch) {
+  LeaveCurrentRoom();
+  Service().isWatcher = watch;
+  EnterRoom(ParseId(rest));
+}
+
+void HandleLeave() { LeaveCurrentRoom(); }
+
+void LeaveCurrentRoom() {
+  LobbyService& s = Service();
+  if (s.currentLobby != 0) Api().LeaveLobby(Api().matchmaking, s.currentLobby);
+  s.currentLobby = 0;
+  s.requestedLobby = 0;
+  s.isWatcher = false;
+  s.isHost = false;
+  s.roles.clear();
+  s.kicked.clear();
+}
+
+void ReportRoom() {
+  LobbyService& s = Service();
+  if (s.currentLobby == 0) return;
+  const std::string vis = CleanText(RoomData("vis")), code = CleanText(RoomData("code"));
+  SendControlLine("ROOM " + (vis.empty() ? std::string("pub") : vis) + " " + (code.empty() ? "-" : code));
+  const uint64_t owner = Api().GetLobbyOwner(Api().matchmaking, s.currentLobby);
+  const uint64_t p2 = ParseId(RoomData("p2")), p3 = ParseId(RoomData("p3")), p4 = ParseId(RoomData("p4"));
+  const int count = Api().GetNumLobbyMembers(Api().matchmaking, s.currentLobby);
+  for (int i = 0; i < count; ++i) {
+    const uint64_t member = Api().GetLobbyMemberByIndex(Api().matchmaking, s.currentLobby, i);
+    if (!IsValidSteamId(member)) continue;
+    const int slot = member == p4 ? 4 : member == p3 ? 3 : member == p2 ? 2 : member == owner ? 1 : 0;
+    SendControlLine("MEMBER " + std::to_string(member) + " " + std::to_string(slot) + " " + MemberName(member));
+  }
+  SendControlLine("ROOM_END");
+}
+
+bool IsLobbyMember(uint64_t user) {
+  LobbyService& s = Service();
+  if (s.currentLobby == 0) return true;
+  const int count = Api().GetNumLobbyMembers(Api().matchmaking, s.currentLobby);
+  for (int i = 0; i < count; ++i)
+    if (Api().GetLobbyMemberByIndex(Api().matchmaking, s.currentLobby, i) == user) return true;
+  return false;
+}
+
+}  // namespace tw
