@@ -13,9 +13,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing", "steam"))
+from hub_client import CREATE, CREATED, ENTERED, JOIN, LEAVE, HubClient  # noqa: E402
+
 HOST, GUEST, RAW = 76561198000000001, 76561198000000002, 76561198000000021
 ROUNDS = 200
-HELLO, CREATE, JOIN, LEAVE, CREATED, ENTERED = 1, 20, 22, 23, 40, 42
 
 
 class Control:
@@ -53,34 +55,6 @@ class Control:
         self.process.wait(timeout=10)
 
 
-class Raw:
-    """A client that speaks the hub's frames itself: the hub's own round trip."""
-
-    def __init__(self, port, steam_id):
-        self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.send(HELLO, struct.pack("<Q", steam_id) + b"Raw")
-
-    def send(self, kind, payload=b""):
-        self.sock.sendall(struct.pack("<IB", len(payload) + 1, kind) + payload)
-
-    def until(self, kind):
-        while True:
-            size, got = struct.unpack("<IB", self.exactly(5))
-            payload = self.exactly(size - 1)
-            if got == kind:
-                return payload
-
-    def exactly(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise ConnectionError("closed")
-            data += chunk
-        return data
-
-
 def report(name, samples, base):
     own = statistics.median(samples) - statistics.median(base)
     print("%-18s median %.2f ms, p99 %.2f ms; hub alone %.2f ms; tw_net's share %.2f ms"
@@ -98,7 +72,7 @@ def main(tw_net, library, hub_script):
         time.sleep(0.02)
     with open(ports) as f:
         port = int(f.read().split()[0])
-    host, guest, raw = Control(folder, port, HOST), Control(folder, port, GUEST), Raw(port, RAW)
+    host, guest, raw = Control(folder, port, HOST), Control(folder, port, GUEST), HubClient(port, RAW, "Raw")
     try:
         hosted, joined, hub_create, hub_join = [], [], [], []
         for n in range(ROUNDS):

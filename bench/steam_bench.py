@@ -14,6 +14,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing", "steam"))
+from hub_client import exactly  # noqa: E402
+
 HOST, GUEST, X, Y = 76561198000000001, 76561198000000002, 76561198000000011, 76561198000000012
 ROUNDS = 2000
 
@@ -22,16 +25,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def exactly(sock, n):
-    data = b""
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        if not chunk:
-            raise ConnectionError("closed")
-        data += chunk
-    return data
 
 
 def percentiles(samples):

@@ -8,6 +8,8 @@ import tempfile
 import time
 import unittest
 
+from hub_client import exactly
+
 HUB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "steam_hub.py")
 HELLO, WELCOME, REFUSED, SEND, ACCEPT, MSG, SESSION_REQUEST, SESSION_FAILED = 1, 2, 3, 4, 5, 6, 7, 8
 CREATE, LIST, JOIN, LEAVE, SET_DATA, SET_MEMBER_DATA, INVITE = 20, 21, 22, 23, 24, 25, 26
@@ -46,13 +48,7 @@ class User:
         return kind, self._exactly(size - 1)
 
     def _exactly(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise ConnectionError("closed")
-            data += chunk
-        return data
+        return exactly(self.sock, n)
 
     def wait_kind(self, kind, timeout=5):
         """The payload of the next frame of `kind`, skipping others; None when none comes."""

@@ -3,16 +3,18 @@ with this test playing its launcher's end of the control connection."""
 import argparse
 import os
 import socket
-import struct
 import sys
 import threading
 import time
 import unittest
 
-import tw_net_steam_test
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "steam"))
+import tw_net_steam_test  # noqa: E402
 import tw_net_test
 from tw_net_steam_test import Hub, SteamTwNet
 from e2e_support import wait_for
+
+from hub_client import HubClient
 
 ARGS = None
 ANN, BOB, CAT, DAN, EVE = (76561198000000001, 76561198000000002, 76561198000000003, 76561198000000004,
@@ -72,44 +74,6 @@ class Launcher:
             except OSError:
                 pass
         self.service.end()
-
-
-class RawOwner:
-    """A hub client speaking its frames directly: creates a room with exactly the data given."""
-
-    def __init__(self, port, steam_id, name):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.send(1, struct.pack("<Q", steam_id) + name.encode())  # HELLO
-
-    def send(self, kind, payload=b""):
-        self.sock.sendall(struct.pack("<IB", len(payload) + 1, kind) + payload)
-
-    def until(self, kind):
-        while True:
-            size, got = struct.unpack("<IB", self.exactly(5))
-            payload = self.exactly(size - 1)
-            if got == kind:
-                return payload
-
-    def exactly(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise ConnectionError("closed")
-            data += chunk
-        return data
-
-    def create(self, data):
-        self.send(20, struct.pack("<Qii", 1, 2, 10))  # CREATE
-        lobby = struct.unpack_from("<QiQ", self.until(40))[2]  # CREATED
-        text = lambda value: struct.pack("<H", len(value.encode())) + value.encode()
-        for key, value in data.items():
-            self.send(24, struct.pack("<Q", lobby) + text(key) + text(value))  # SET_DATA
-        return lobby
-
-    def close(self):
-        self.sock.close()
 
 
 class LobbyService(unittest.TestCase):
@@ -292,9 +256,9 @@ class LobbyService(unittest.TestCase):
     def test_room_data_defaults_and_the_owner_in_a_slot(self):
         # A room made by a client of the hub's own frames, without "players" or "name", and with its
         # owner placed in slot 2.
-        owner = RawOwner(self.hub.port, CAT, "Cat")
+        owner = HubClient(self.hub.port, CAT, "Cat")
         try:
-            lobby = owner.create({"tw": "k10", "vis": "pub", "p2": str(CAT)})
+            lobby = owner.create(1, {"tw": "k10", "vis": "pub", "p2": str(CAT)})
             ann = self.sign_in(ANN, "Ann")  # no TAG: every room passes the match check
             ann.send("LIST k10")
             self.assertEqual(ann.wait_word("LOBBY"), "LOBBY %d 1 0 " % lobby)  # 1 player, empty name
