@@ -130,7 +130,7 @@ class LobbyService(unittest.TestCase):
         self.assertEqual(bob.wait_word("GO"), "GO join %d 2" % ANN)
 
     def test_hosting_whichever_callback_comes_first(self):
-        ann = self.sign_in(ANN, "Ann")
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
         for order in ("on", "off"):
             with self.subTest(enter_first=order):
                 self.hub.tell("enter-first " + order)
@@ -141,24 +141,50 @@ class LobbyService(unittest.TestCase):
                 time.sleep(0.2)
                 self.assertNotIn("ERROR", " ".join(ann.lines[mark:]))
                 self.assertNotIn("JOINED", " ".join(ann.lines[mark:]))
+                # Still in the room it made: it is listed.
+                lobby = ann.wait_word("HOSTED", start=mark).split()[1]
+                listed = len(bob.lines)
+                bob.send("LIST k8")
+                self.assertTrue(bob.wait_word("LIST_END", start=listed))
+                self.assertIn("LOBBY %s 1 0 Ann" % lobby, bob.lines[listed:])
         self.hub.tell("enter-first off")
 
     def test_command_line_edges(self):
-        ann = self.sign_in(ANN, "Ann")
-        cases = [("HOST k1", "ROOM pub -"), ("HOST k1 private", "ROOM pub -"), ("HOST k 1 pub", "ROOM pub -"),
-                 ("HOST k1 priv", "ROOM priv ")]
-        for line, room in cases:
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
+        # Only exactly "priv" makes a private room; a key is cut at its first space; a carriage
+        # return before the line feed is dropped. Each room is found by its key, the earlier one left.
+        cases = [(b"HOST k1\n", "k1", False), (b"HOST k2 private\n", "k2", False), (b"HOST k 1 pub\n", "k", False),
+                 (b"HOST k3 pub\r\n", "k3", False), (b"HOST k4 priv\n", "k4", True)]
+        for line, key, private in cases:
             with self.subTest(line=line):
                 mark = len(ann.lines)
-                ann.send(line)
-                self.assertTrue(ann.wait_line(lambda l: l.startswith(room), start=mark), ann.lines[mark:])
-        # A carriage return before the line feed is dropped: the key is "k9".
-        bob = self.sign_in(BOB, "Bob")
-        mark = len(ann.lines)
-        ann.conn.sendall(b"HOST k9 pub\r\n")
-        lobby = ann.wait_word("HOSTED", start=mark).split()[1]
-        bob.send("LIST k9")
-        self.assertTrue(bob.wait_line(lambda l: l.startswith("LOBBY %s " % lobby)))
+                ann.conn.sendall(line)
+                hosted = ann.wait_word("HOSTED", start=mark)
+                self.assertIsNotNone(hosted, ann.lines[mark:])
+                self.assertEqual(len(hosted.split()), 3 if private else 2, hosted)
+                if private:
+                    continue
+                listed = len(bob.lines)
+                bob.send("LIST " + key)
+                self.assertTrue(bob.wait_word("LIST_END", start=listed))
+                rooms = [l for l in bob.lines[listed:] if l.startswith("LOBBY ")]
+                self.assertEqual(rooms, ["LOBBY %s 1 0 Ann" % hosted.split()[1]])
+        # Every earlier room was left: none of them is listed any more.
+        listed = len(bob.lines)
+        bob.send("LIST k1")
+        self.assertTrue(bob.wait_word("LIST_END", start=listed))
+        self.assertFalse([l for l in bob.lines[listed:] if l.startswith("LOBBY ")])
+
+    def test_requests_steam_does_not_take_are_still_answered(self):
+        ann = self.sign_in(ANN, "Ann")
+        self.hub.tell("drop %d" % ANN)  # signed out: every asynchronous call returns no handle
+        time.sleep(0.3)
+        for command, answer in (("HOST k1 pub", "ERROR lobby not created"), ("LIST k1", "LIST_END"),
+                                ("CODE k1 ABCDEF", "CODE_NOT_FOUND")):
+            with self.subTest(command=command):
+                mark = len(ann.lines)
+                ann.send(command)
+                self.assertEqual(ann.wait_line(lambda l: l == answer, start=mark), answer, ann.lines[mark:])
 
     def test_private_room_by_code_only(self):
         ann, bob, cat = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob"), self.sign_in(CAT, "Cat")

@@ -108,7 +108,7 @@ class SteamBridge(unittest.TestCase):
                           "--spec-game", spectator_port.sock.getsockname()[1])
         watcher_port = free_port()
         watcher = self.start(WATCHER, "--game-listen", watcher_port, "--peer-steam", HOST, "--spectate")
-        self.assertTrue(watcher.wait_log("listening on"))
+        self.assertTrue(host.wait_log("Steam running as") and watcher.wait_log("listening on"))
         watcher_game = connect(watcher_port)
         self.sockets.append(watcher_game)
         watcher_game.sendall(b"watching")
@@ -145,6 +145,8 @@ class AcceptAny(unittest.TestCase):
             host = SteamTwNet(hub.port, HOST, "--game-connect", game_a.sock.getsockname()[1], "--peer-steam-any",
                               *extra)
             processes.append(host)
+            # Signed in first: a message to a user who is not signed in fails its session, as on Steam.
+            self.assertTrue(host.wait_log("Steam running as"), host.text())
             for steam_id in (GUEST, STRANGER):
                 port = free_port()
                 processes.append(SteamTwNet(hub.port, steam_id, "--game-listen", port, "--peer-steam", HOST))

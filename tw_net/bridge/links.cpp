@@ -24,9 +24,12 @@ std::atomic<int>& OpenLinks() {
 
 void WaitForRoom(SpecLink& link);
 
+// Ends a link whose game does not take what is queued for it: both connections are shut down, so
+// its writer and readers, blocked or not, end too. Called with the link's lock held.
 void CloseLink(SpecLink& link) {
   MarkClosed(link);
   if (link.linkSocket != kInvalidSocket) ShutdownBoth(link.linkSocket);
+  if (link.gameSocket != kInvalidSocket) ShutdownBoth(link.gameSocket);
 }
 
 }  // namespace
@@ -90,9 +93,8 @@ void LinkReader(std::shared_ptr<SpecLink> link) {
     DeliverToLink(*link, buffer.data(), size_t(got));
     WaitForRoom(*link);
   }
+  // The remote side ended: the writer still sends what was queued, then shuts the game connection.
   MarkClosed(*link);
-  std::lock_guard lock(link->lock);
-  if (link->gameSocket != kInvalidSocket) ShutdownBoth(link->gameSocket);
 }
 
 void DeliverToLink(SpecLink& link, const char* data, size_t size) {

@@ -55,8 +55,8 @@ void DeliverToGame(const char* data, size_t size) {
 
 void EndRelayForPeerGone() {
   RelayState& r = Relay();
+  if (r.stopRequested.exchange(true)) return;  // already ending
   LogLine("peer closed");
-  r.stopRequested.exchange(true);
   std::lock_guard lock(r.gameLock);
   if (r.gameSocket == kInvalidSocket) EndRelay(0);  // the game thread may wait for a game that never comes
   ShutdownBoth(r.gameSocket);                       // the game thread's receive ends, and with it the relay

@@ -70,9 +70,10 @@ struct Callbacks {
     std::memcpy(debug, info.endDebug, sizeof info.endDebug);
     LogLine("session failed: %d %s", info.endReason, debug);
     // The match's peer is gone: its silence would otherwise keep this relay (and its game) waiting
-    // for ever.
+    // for ever. The relay is ended by SteamPump once steamLock is released (the game lock is
+    // never taken under it).
     const uint64_t peer = SteamPeers().peerId.load();
-    if (IsValidSteamId(peer) && SteamIdOf(info.remote) == peer) EndRelayForPeerGone();
+    if (IsValidSteamId(peer) && SteamIdOf(info.remote) == peer) SteamPeers().peerSessionFailed.store(true);
   }
 
   // Manual dispatch: every pending callback of the process goes through here.
@@ -267,6 +268,7 @@ void SteamPump() {
       std::lock_guard lock(SteamLock());
       callbacks.RunCallbacks();
     }
+    if (s.peerSessionFailed.load()) EndRelayForPeerGone();
     int got;
     // The match state is written at a match start under steamLock: read it under the same lock.
     bool spectate;

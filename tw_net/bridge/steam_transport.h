@@ -28,6 +28,7 @@ struct SteamState {
   std::map<uint64_t, std::shared_ptr<SpecLink>> playerLinks;     // likewise
   std::map<uint64_t, std::shared_ptr<SpecLink>> spectatorLinks;  // SteamPump's own
   std::set<uint64_t> refusedSpectators;                          // SteamPump's own: refusals logged
+  std::atomic<bool> peerSessionFailed{false};                    // the match's peer is gone
   // In a room, only its members may open a spectator session; set by the lobby service. Called
   // with steamLock held. Empty: everyone (bridge mode joins no room).
   std::function<bool(uint64_t)> mayWatch;

@@ -57,7 +57,10 @@ void SendQueuedLines() {
       c.queuedBytes -= line.size();
     }
     if (!SendAll(c.socket, line.data(), line.size())) {
-      c.gone.store(true);
+      {
+        std::lock_guard lock(c.lock);
+        c.gone.store(true);
+      }
       ShutdownBoth(c.socket);  // the reader sees the end and takes the launcher-gone path
       return;
     }
@@ -153,19 +156,14 @@ void SendControlLine(const std::string& text) {
 void RunLobbyService(int32_t port) {
   Control& c = TheControl();
   c.socket = ConnectLocal(port);
-  if (!StartThread(SendQueuedLines)) EndProcess(3);
   if (!InitSteam()) {
-    SendControlLine("ERROR Steam not available");
-    // Give the sender a moment to deliver the line before the process ends.
-    for (int i = 0; i < 100; ++i) {
-      {
-        std::lock_guard lock(c.lock);
-        if (c.queue.empty()) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Sent here and now (no other thread sends yet, no lock is held), whole before the process ends.
+    const std::string line = "ERROR Steam not available\n";
+    SendAll(c.socket, line.data(), line.size());
+    LogLine("-> ERROR Steam not available");
     EndProcess(3);
   }
+  if (!StartThread(SendQueuedLines)) EndProcess(3);
   {
     std::lock_guard lock(SteamLock());
     SteamApi& api = Steam();
@@ -200,7 +198,10 @@ void RunLobbyService(int32_t port) {
     line.clear();
     overlong = false;
   }
-  c.gone.store(true);
+  {
+    std::lock_guard lock(c.lock);  // under the lock, so the sender cannot miss the wake-up
+    c.gone.store(true);
+  }
   c.wake.notify_one();
   LauncherGone();
 }
