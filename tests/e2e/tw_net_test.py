@@ -343,7 +343,8 @@ class Links(unittest.TestCase):
         main_at, first_at, second_at = game.times
         self.assertGreaterEqual(first_at - main_at, 0.19)
         self.assertGreaterEqual(second_at - first_at, 0.19)
-        self.assertEqual(one.text().count(": game connected"), 2)
+        # Logged once each link's queued bytes reached the game, a moment after its connection.
+        self.assertTrue(wait_for(lambda: one.text().count(": game connected") == 2, 10), one.text())
 
     def test_links_are_capped_and_a_closed_one_frees_its_place(self):
         game = Listener(self.game)
