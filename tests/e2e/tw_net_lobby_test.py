@@ -112,7 +112,9 @@ class LobbyService(unittest.TestCase):
     def test_host_list_join_and_start(self):
         ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
         _, lobby = self.host(ann)
-        self.assertEqual(ann.lines[-3:], ["ROOM pub -", "MEMBER %d 1 Ann" % ANN, "ROOM_END"])
+        report = ann.lines.index("ROOM pub -")  # the first room report, right after HOSTED
+        self.assertEqual(ann.lines[report - 1:report + 3],
+                         ["HOSTED " + lobby, "ROOM pub -", "MEMBER %d 1 Ann" % ANN, "ROOM_END"])
         bob.send("TAG k1")
         bob.send("LIST k1")
         self.assertEqual(bob.wait_word("LOBBY"), "LOBBY %s 1 0 Ann" % lobby)
