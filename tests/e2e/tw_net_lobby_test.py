@@ -180,13 +180,16 @@ class LobbyService(unittest.TestCase):
     def test_requests_steam_does_not_take_are_still_answered(self):
         ann = self.sign_in(ANN, "Ann")
         self.hub.tell("drop %d" % ANN)  # signed out: every asynchronous call returns no handle
-        time.sleep(0.3)
         for command, answer in (("HOST k1 pub", "ERROR lobby not created"), ("LIST k1", "LIST_END"),
                                 ("CODE k1 ABCDEF", "CODE_NOT_FOUND")):
             with self.subTest(command=command):
-                mark = len(ann.lines)
-                ann.send(command)
-                self.assertEqual(ann.wait_line(lambda l: l == answer, start=mark), answer, ann.lines[mark:])
+                # Until the runtime has noticed the drop, a request may go out and never be answered.
+                def answered():
+                    mark = len(ann.lines)
+                    ann.send(command)
+                    return ann.wait_line(lambda l: l == answer, timeout=0.5, start=mark)
+
+                self.assertEqual(wait_for(answered, 10), answer, ann.lines)
 
     def test_private_room_by_code_only(self):
         ann, bob, cat = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob"), self.sign_in(CAT, "Cat")
@@ -228,7 +231,8 @@ class LobbyService(unittest.TestCase):
         _, lobby = self.host(ann, "k5")
         for guest in (bob, cat):
             self.join(guest, lobby)
-            self.assertTrue(ann.wait_line(lambda line, g=guest: line.startswith("PEER %d " % g.service_id)))
+            self.assertTrue(ann.wait_line(lambda line, g=guest: line.startswith("PEER %d " % g.service_id)),
+                            (ann.lines, ann.service.text(), guest.lines, guest.service.text()))
         self.join(dan, lobby, "WATCH")
         self.assertEqual(ann.wait_word("WATCHER"), "WATCHER %d Dan" % DAN)
         # Bob and Cat hold slots 2 and 3 in member order.
@@ -269,16 +273,24 @@ class LobbyService(unittest.TestCase):
         ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
         self.hub.tell("friends %d %d" % (ANN, BOB))
         self.hub.tell("friends %d %d" % (ANN, CAT))  # Cat is offline: never listed
-        ann.send("FRIENDS")
-        self.assertTrue(ann.wait_word("FRIENDS_END"))
-        self.assertEqual([line for line in ann.lines if line.startswith("FRIEND ")], ["FRIEND %d 1 Bob" % BOB])
+        def friends():  # the hub's new friends list reaches Ann's runtime a moment after it is made
+            mark = len(ann.lines)
+            ann.send("FRIENDS")
+            if not ann.wait_word("FRIENDS_END", start=mark):
+                return None
+            return [line for line in ann.lines[mark:] if line.startswith("FRIEND ")] or None
+
+        self.assertEqual(wait_for(friends, 10), ["FRIEND %d 1 Bob" % BOB])
         ann.send("INVITE_TO %d" % BOB)  # not in a room: nothing
         _, lobby = self.host(ann, "k7")
         self.host(bob, "k7")  # Bob is in a room of his own
         ann.send("INVITE_TO %d" % BOB)
-        time.sleep(0.3)  # the invitation reaches the hub
-        self.hub.tell("accept-invite %d" % BOB)
-        self.assertEqual(bob.wait_word("INVITE"), "INVITE " + lobby)
+
+        def accepted():  # Bob accepts once the invitation has reached him
+            self.hub.tell("accept-invite %d" % BOB)
+            return bob.wait_word("INVITE", timeout=0.2)
+
+        self.assertEqual(wait_for(accepted, 10), "INVITE " + lobby)
         self.assertNotIn("ERROR", " ".join(ann.lines))
 
     def test_room_data_defaults_and_the_owner_in_a_slot(self):

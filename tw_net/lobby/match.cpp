@@ -37,8 +37,9 @@ std::string MemberRole(uint64_t member) {
 }
 
 // Places the players: those already in a slot keep it while they still play and are members, then
-// newcomers with the role "play" fill the free slots in member order.
-void AssignSlots() {
+// newcomers with the role "play" fill the free slots in member order. Returns the players placed:
+// the room's own copy of the slots may show them only once Steam has echoed the change.
+std::vector<uint64_t> AssignSlots() {
   LobbyService& s = Service();
   std::vector<uint64_t> list;
   for (const char* key : kSlotKeys) {
@@ -52,6 +53,7 @@ void AssignSlots() {
     if (RoleOf(member) == "play") list.push_back(member);
   }
   for (size_t i = 0; i < 3; ++i) SetRoomData(kSlotKeys[i], i < list.size() ? std::to_string(list[i]) : "");
+  return list;
 }
 
 }  // namespace
@@ -63,9 +65,10 @@ std::vector<uint64_t> PlayerSlots() {
   return players;
 }
 
-void UpdatePlayers() {
-  AssignSlots();
-  SetRoomData("players", std::to_string(PlayerSlots().size() + 1));
+std::vector<uint64_t> UpdatePlayers() {
+  const std::vector<uint64_t> players = AssignSlots();
+  SetRoomData("players", std::to_string(players.size() + 1));
+  return players;
 }
 
 void HostDeparture(uint64_t user) {
@@ -87,8 +90,7 @@ void HostRoleChange(uint64_t member) {
     return;
   }
   s.roles[member] = role;
-  UpdatePlayers();
-  const bool player = Contains(PlayerSlots(), member);
+  const bool player = Contains(UpdatePlayers(), member);
   SendControlLine((player ? "PEER " : "WATCHER ") + std::to_string(member) + " " + MemberName(member));
   ReportRoom();
 }
@@ -117,8 +119,7 @@ bool GuestKickCheck() {
 void HandleStart() {
   LobbyService& s = Service();
   if (!s.isHost || s.currentLobby == 0 || s.matchStarted) return;  // one match per process
-  AssignSlots();
-  const std::vector<uint64_t> players = PlayerSlots();
+  const std::vector<uint64_t> players = AssignSlots();
   if (players.empty() || !IsValidSteamId(players[0])) {
     SendControlLine("ERROR nobody joined yet");
     return;

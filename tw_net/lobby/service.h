@@ -65,7 +65,8 @@ void HandleInviteTo(std::string_view rest);
 // --- Match start and player slots ----------------------------------------------------------------
 
 std::vector<uint64_t> PlayerSlots();
-void UpdatePlayers();
+// Places the players and writes "players"; returns the players placed.
+std::vector<uint64_t> UpdatePlayers();
 void HandleKick(std::string_view rest);
 void HandleStart();
 // From OnChat on the host: a member left (`entered` false) or arrived.
