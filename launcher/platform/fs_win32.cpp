@@ -12,11 +12,6 @@ using namespace win32;
 
 namespace {
 
-std::string PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 std::string Failure(const char* what, const std::filesystem::path& path, Dword code) {
   return std::string("Could not ") + what + " " + PathText(path) + " (" + ErrorText(code) + ").";
 }

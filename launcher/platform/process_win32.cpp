@@ -31,11 +31,6 @@ void TieToLauncher(Handle process) {
   AssignProcessToJobObject(headlessJob, process);  // a failure is ignored: the game runs untied
 }
 
-std::string PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 }  // namespace
 
 std::string ExecutableName(std::string_view base) { return std::string(base) + ".exe"; }

@@ -129,6 +129,9 @@ inline std::string Utf8(std::wstring_view wide) {
   return text;
 }
 
+// A path's UTF-8 text, for messages and command lines.
+inline std::string PathText(const std::filesystem::path& path) { return Utf8(path.wstring()); }
+
 // "error N: the system's text" for a Windows error code, as the launcher's messages show it. The
 // text is asked for in UTF-16, so it reads right whatever the system's code page.
 inline std::string ErrorText(Dword code) {

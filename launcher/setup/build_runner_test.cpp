@@ -1,16 +1,13 @@
 // The build runner with the stand-in build script, started for real.
 #include "setup/build_runner.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/test_os.h"
 #include "setup/build_progress.h"
 #include "stand_in.h"
 #include "temp_install.h"
@@ -168,36 +165,25 @@ TEST_F(BuildRunner, ALogThatCannotBeCreatedLeavesTheBuildWithoutOutput) {
 TEST_F(BuildRunner, TheBuildOutlivesTheLaunchersProcessGroup) {
   install_.Write("Disc/DATA/sys/main.dol");
   SetEnvVar("QM_STANDIN_BUILD", "pace=0.4");
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t launcher = ::fork();
-  ASSERT_GE(launcher, 0);
-  if (launcher == 0) {  // the "launcher": a process group of its own, as a shell gives it
-    ::setpgid(0, 0);
-    SetupJob job;
-    job.game = 0;
-    std::string error;
-    long long pid = StartBuild(job, install_.root(), Now(), error) ? job.process.id : 0;
-    (void)!::write(pipeFds[1], &pid, sizeof pid);
-    for (;;) ::pause();
-  }
-  ::close(pipeFds[1]);
   long long build = 0;
-  ASSERT_EQ(::read(pipeFds[0], &build, sizeof build), ssize_t(sizeof build));
-  ::close(pipeFds[0]);
+  const long long launcher = test::ForkInOwnProcessGroup(
+      [&] {  // the "launcher", in a process group of its own as a shell gives it
+        SetupJob job;
+        job.game = 0;
+        std::string error;
+        return StartBuild(job, install_.root(), Now(), error) ? job.process.id : 0;
+      },
+      build);
+  ASSERT_GT(launcher, 0);
   ASSERT_GT(build, 0);
-  ::kill(-launcher, SIGINT);
-  ::kill(-launcher, SIGHUP);
-  int status = 0;
-  ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(test::InterruptProcessGroup(launcher));
 
   const std::string before = Log("brawl");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const std::string stat = test::ReadAll("/proc/" + std::to_string(build) + "/stat");
   const bool running = !stat.empty() && stat[stat.rfind(')') + 2] != 'Z';
   const std::string after = Log("brawl");
-  ::kill(pid_t(build), SIGKILL);
+  test::KillProcess(build);
   EXPECT_TRUE(running) << stat;
   EXPECT_GT(after.size(), before.size()) << after;
 }
@@ -217,7 +203,7 @@ TEST_F(BuildRunner, ChildrenInheritOnlyTheirStandardStreams) {
                  "        return False\n"
                  "print('open:', [fd for fd in range(3, 1024) if is_open(fd)])\n");
   // A descriptor the launcher (or a library in it) left inheritable.
-  const int stray = ::open("/dev/null", O_RDONLY);
+  const int stray = test::OpenInheritableDescriptor();
   ASSERT_GE(stray, 3);
   ProcessSpec spec;
   spec.program = python;
@@ -228,7 +214,7 @@ TEST_F(BuildRunner, ChildrenInheritOnlyTheirStandardStreams) {
   int code = 0;
   ASSERT_TRUE(StartProcess(spec, process, code)) << code;
   EXPECT_EQ(test::WaitForGame(process), 0);
-  ::close(stray);
+  test::CloseDescriptor(stray);
   EXPECT_EQ(test::ReadAll(install_.root() / "probe.log"), "open: []\n");
 
   TempInstall here;

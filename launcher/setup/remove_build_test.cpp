@@ -1,10 +1,10 @@
 #include "setup/remove_build.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/test_os.h"
 #include "shell/install_state.h"
 #include "temp_install.h"
 
@@ -68,7 +68,7 @@ TEST(RemoveBuild, FilesInUseAreReportedAndTheRestGoes) {
   namespace fs = std::filesystem;
   const fs::path folder = install.root() / "runtime" / "build";
   const std::string dll = (folder / "game.dll").string();
-  const bool root = ::geteuid() == 0;
+  const bool root = test::RunningAsRoot();
   if (!root)
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);

@@ -25,10 +25,6 @@ bool Contains(const std::vector<uint64_t>& ids, uint64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void SetRoomData(const char* key, const std::string& value) {
-  Api().SetLobbyData(Api().matchmaking, Service().currentLobby, key, value.c_str());
-}
-
 std::string& RoleOf(uint64_t member) { return Service().roles[member]; }
 
 std::string MemberRole(uint64_t member) {

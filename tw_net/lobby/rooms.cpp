@@ -27,10 +27,6 @@ std::string MakeRoomCode() {
   return code;
 }
 
-void SetRoomData(const char* key, const std::string& value) {
-  Api().SetLobbyData(Api().matchmaking, Service().currentLobby, key, value.c_str());
-}
-
 // The part before the first space, and the part after it (empty when there is none).
 std::pair<std::string_view, std::string_view> SplitFirst(std::string_view rest) {
   const size_t space = rest.find(' ');
@@ -170,6 +166,10 @@ void RegisterLobbies() {
   Register<steam::LobbyChatUpdate>(steam::kCallbackLobbyChatUpdate, OnChat);
   Register<steam::LobbyDataUpdate>(steam::kCallbackLobbyDataUpdate, OnData);
   Register<steam::JoinRequested>(steam::kCallbackJoinRequested, OnInvite);
+}
+
+void SetRoomData(const char* key, const std::string& value) {
+  Api().SetLobbyData(Api().matchmaking, Service().currentLobby, key, value.c_str());
 }
 
 std::string RoomData(const char* key) {

@@ -53,8 +53,10 @@ void HandleLeave();
 void LeaveCurrentRoom();
 void ReportRoom();
 bool IsLobbyMember(uint64_t user);
-// Room data and member data as text; a missing value (or null) is empty.
+// The current room's data as text (a missing value, or null, is empty), and writing it (the
+// owner's right).
 std::string RoomData(const char* key);
+void SetRoomData(const char* key, const std::string& value);
 std::string MemberName(uint64_t user);
 
 // --- Friends and invites -----------------------------------------------------------------------

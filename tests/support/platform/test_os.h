@@ -1,0 +1,29 @@
+// The few OS operations tests need that the launcher itself never makes: a process that plays a
+// launcher in a process group of its own, descriptors left inheritable, and who the user is. POSIX
+// only, for the tests that run there.
+#pragma once
+
+#include <functional>
+
+namespace qm::test {
+
+// Forks a child that puts itself in a process group of its own (as a shell does for a command),
+// runs `body` there and reports the number it returns; the child then waits to be signalled.
+// Returns the child's id (0 on failure) and fills `reported`.
+long long ForkInOwnProcessGroup(const std::function<long long()>& body, long long& reported);
+
+// Sends a terminal's interrupt and hang-up to the whole process group of `leader`, and waits for
+// the leader to end. True when it ended by a signal.
+bool InterruptProcessGroup(long long leader);
+
+// Ends a process at once by its id.
+void KillProcess(long long id);
+
+// A descriptor on the null device, opened without close-on-exec; and its closing.
+int OpenInheritableDescriptor();
+void CloseDescriptor(int descriptor);
+
+// The user is root (who ignores file permissions).
+bool RunningAsRoot();
+
+}  // namespace qm::test
