@@ -258,10 +258,18 @@ class LobbyService(unittest.TestCase):
         for guest in (bob, cat):
             self.join(guest, lobby)
             self.assertTrue(ann.wait_line(lambda line, g=guest: line.startswith("PEER %d " % g.service_id)))
+        # The guests' game port is taken, as both guests share this machine: each announces GO all
+        # the same and only then ends, for want of the port.
+        taken = socket.socket()
+        taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        taken.bind(("127.0.0.1", 28100))
+        taken.listen(4)
+        self.addCleanup(taken.close)
         ann.send("START")
         self.assertEqual(ann.wait_word("GO"), "GO host %d 3" % BOB)
-        self.assertEqual(bob.wait_word("GO"), "GO join %d 3" % ANN)
-        self.assertEqual(cat.wait_word("GO"), "GO join %d 3" % ANN)
+        for guest in (bob, cat):
+            self.assertEqual(guest.wait_word("GO"), "GO join %d 3" % ANN, guest.service.text())
+            self.assertEqual(guest.service.wait(10), 3, guest.service.text())
         ann.send("START")  # a second START starts nothing
         time.sleep(0.3)
         self.assertEqual(sum(line.startswith("GO ") for line in ann.lines), 1)

@@ -1,5 +1,6 @@
 #include "bridge/relay.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,14 @@ RelayState& Relay() {
   return state;
 }
 
+namespace {
+std::atomic<void (*)()> beforeExit{nullptr};
+}
+
+void SetBeforeExit(void (*step)()) { beforeExit.store(step); }
+
 void EndProcess(int code) {
+  if (void (*step)() = beforeExit.exchange(nullptr)) step();
   std::fflush(stderr);
   std::fflush(stdout);
   ExitNow(code);

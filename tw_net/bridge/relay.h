@@ -43,7 +43,12 @@ void EndRelayForPeerGone();
 // TCP bridge mode: the peer-to-game direction, on its own thread.
 void PeerToGamePump();
 
-// Ends the process now with `code`, standard error flushed; nothing else is cleaned up.
+// Ends the process now with `code`, standard error flushed and the before-exit step run; nothing
+// else is cleaned up.
 [[noreturn]] void EndProcess(int code);
+
+// A step EndProcess runs first (one at most): the lobby service sends its queued event lines there,
+// so a GO already announced reaches the launcher even when the relay then cannot listen.
+void SetBeforeExit(void (*step)());
 
 }  // namespace tw

@@ -35,6 +35,7 @@ struct Control {
   std::condition_variable wake;
   std::deque<std::string> queue;
   size_t queuedBytes = 0;
+  bool sending = false;  // a line taken from the queue is being written
   std::atomic<bool> gone{false};
 };
 
@@ -55,16 +56,27 @@ void SendQueuedLines() {
       line = std::move(c.queue.front());
       c.queue.pop_front();
       c.queuedBytes -= line.size();
+      c.sending = true;
     }
-    if (!SendAll(c.socket, line.data(), line.size())) {
-      {
-        std::lock_guard lock(c.lock);
-        c.gone.store(true);
-      }
+    const bool sent = SendAll(c.socket, line.data(), line.size());
+    {
+      std::lock_guard lock(c.lock);
+      c.sending = false;
+      if (!sent) c.gone.store(true);
+    }
+    c.wake.notify_all();
+    if (!sent) {
       ShutdownBoth(c.socket);  // the reader sees the end and takes the launcher-gone path
       return;
     }
   }
+}
+
+// Before the process ends: lets the sender write what is queued, for a short while at most.
+void DrainQueuedLines() {
+  Control& c = TheControl();
+  std::unique_lock lock(c.lock);
+  c.wake.wait_for(lock, std::chrono::seconds(2), [&] { return c.gone.load() || (c.queue.empty() && !c.sending); });
 }
 
 void RunCommand(std::string_view line) {
@@ -149,7 +161,7 @@ void SendControlLine(const std::string& text) {
       c.queuedBytes += text.size() + 1;
     }
   }
-  c.wake.notify_one();
+  c.wake.notify_all();
   LogLine("-> %s", text.c_str());
 }
 
@@ -164,6 +176,7 @@ void RunLobbyService(int32_t port) {
     EndProcess(3);
   }
   if (!StartThread(SendQueuedLines)) EndProcess(3);
+  SetBeforeExit(DrainQueuedLines);
   {
     std::lock_guard lock(SteamLock());
     SteamApi& api = Steam();
@@ -202,7 +215,7 @@ void RunLobbyService(int32_t port) {
     std::lock_guard lock(c.lock);  // under the lock, so the sender cannot miss the wake-up
     c.gone.store(true);
   }
-  c.wake.notify_one();
+  c.wake.notify_all();
   LauncherGone();
 }
 
