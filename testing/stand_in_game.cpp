@@ -7,6 +7,7 @@
 //              violation, exit code 0xC0000005)
 //   window     open a small window that says what it is; Escape or closing it ends the game
 //   watchers=N as the online host, also wait for N watchers
+//   solo       report TW_NET but play no online role (a start that only checks what was given)
 // With TW_NET set it plays its online role on 127.0.0.1 (TW_NET_PLAYERS players, 2 by default):
 //   host       listens on 28100 and 28110, takes a stream from each other player and each watcher,
 //              sends each "from host to <role> <n>" and logs what each sent, then ends
@@ -51,6 +52,7 @@ struct Behaviour {
   int exitCode = 0;
   bool crash = false;
   bool window = false;
+  bool solo = false;
 };
 
 Behaviour ReadBehaviour() {
@@ -67,6 +69,8 @@ Behaviour ReadBehaviour() {
       b.crash = true;
     else if (item == "window")
       b.window = true;
+    else if (item == "solo")
+      b.solo = true;
     else if (item.rfind("watchers=", 0) == 0)
       b.watchers = std::atoi(item.c_str() + 9);
   }
@@ -225,7 +229,8 @@ int main(int argc, char** argv) {
   const Behaviour behaviour = ReadBehaviour();
   Report(argc, argv);
   if (behaviour.window) ShowWindow();
-  if (const char* role = std::getenv("TW_NET")) {
+  const char* role = behaviour.solo ? nullptr : std::getenv("TW_NET");
+  if (role) {
 #if defined(_WIN32)
     WSADATA wsa;
     WSAStartup(0x0202, &wsa);

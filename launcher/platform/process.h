@@ -45,6 +45,10 @@ bool ProcessEnded(ProcessHandle& process, int& exitCode);
 std::filesystem::path BundledPythonPath(const std::filesystem::path& installRoot);
 std::string_view SystemPythonName();
 
+// Lets go of a child that is left running: the launcher keeps no handle of it from here on. On
+// POSIX its exit is still collected later, so it never lingers as a zombie.
+void ReleaseProcess(ProcessHandle& process);
+
 // Waits without limit for the process to end; its exit code as ProcessEnded gives it.
 int WaitForProcess(ProcessHandle& process);
 

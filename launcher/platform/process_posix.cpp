@@ -99,7 +99,29 @@ bool StartProcess(const ProcessSpec& spec, ProcessHandle& process, int& errorCod
   return true;
 }
 
+namespace {
+
+// Children let go of while still running, collected once they have ended. UI thread only.
+std::vector<pid_t>& Released() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+void CollectReleased() {
+  std::vector<pid_t>& pids = Released();
+  std::erase_if(pids, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+}  // namespace
+
+void ReleaseProcess(ProcessHandle& process) {
+  CollectReleased();
+  if (process.id != 0) Released().push_back(pid_t(process.id));
+  process = {};
+}
+
 bool ProcessEnded(ProcessHandle& process, int& exitCode) {
+  CollectReleased();
   if (process.id == 0) {
     exitCode = 0;
     return true;

@@ -97,6 +97,11 @@ bool ProcessEnded(ProcessHandle& process, int& exitCode) {
   return true;
 }
 
+void ReleaseProcess(ProcessHandle& process) {
+  if (process.id != 0) CloseHandle(reinterpret_cast<Handle>(process.handle));
+  process = {};
+}
+
 int WaitForProcess(ProcessHandle& process) {
   if (process.id == 0) return 0;
   const Handle handle = reinterpret_cast<Handle>(process.handle);

@@ -102,6 +102,10 @@ void RunFrameLoop(LauncherApp& app, const FrameHook& afterFrame) {
   const SDL_WindowID windowId = SDL_GetWindowID(app.window);
   bool quitDuringGame = false;
   for (;;) {
+    // The control connection is read on every pass, also while a game runs or the window is
+    // minimized, so the lobby service never waits on a full socket; what it changes is drawn by
+    // the next frame, and a match start is handed to the game in a drawn frame.
+    PollLobbyService(app.online);
     if (SuperviseGame(app, quitDuringGame)) continue;
     if (quitDuringGame) break;
     TakeDialogResult(app);
@@ -181,6 +185,7 @@ bool OpenLauncherWindow(LauncherApp& app, std::optional<int> playRequest) {
 
 void CloseLauncherWindow(LauncherApp& app) {
   SaveLauncherState(app.state);
+  ResetLobbyService(app.online);  // the service sees the connection close, leaves its room and ends
   ImGui_ImplSDLRenderer3_Shutdown();
   ImGui_ImplSDL3_Shutdown();
   ImGui::DestroyContext();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "game/game_settings.h"
+#include "online/online_session.h"
+#include "online/online_window.h"
 #include "setup/remove_build.h"
 #include "setup/setup_job.h"
 #include "shell/frame_pacer.h"
@@ -32,6 +34,8 @@ struct LauncherApp {
   GameSettings settings;
   SetupJob setup;
   RemoveState removeState;
+  OnlineSession online;
+  OnlineWindow onlineWindow;
   FramePacer pacer;
   uint64_t framesPresented = 0;
 };

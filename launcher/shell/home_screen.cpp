@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "game/launch.h"
 #include "game/settings_window.h"
@@ -462,9 +463,29 @@ void DrawHomeScreen(LauncherApp& app) {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
   DrawBackground(app, f);
   DrawTitle(app, f);
-  // The online connection and the online and updates windows are serviced and drawn here, before
-  // the cards, by their own subsystems.
+  // The online and updates windows are drawn here, before the cards, by their own subsystems (the
+  // online connection itself is read by the frame loop on every pass).
   const bool gameRuns = state.gameProcess.id != 0;
+  if (home.onlineOpen) {
+    OnlineContext context;
+    context.scale = f.s;
+    context.selectedGame = state.selectedGame;
+    context.selectedStateText = InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]);
+    if (context.selectedStateText.empty() && !GameReady("", app.setup, state.selectedGame))
+      context.selectedStateText = "Wait for the set-up of this game to finish.";
+    context.installRoot = state.installRoot;
+    context.settings = &app.settings;
+    DrawOnlineWindow(home.onlineOpen, app.online, app.onlineWindow, context);
+  }
+  // A match start: the online game is started as by PLAY, with its role in the environment.
+  std::string role;
+  int32_t players = 0;
+  if (TakeMatchStart(app.online, role, players) && app.onlineWindow.onlineGame >= 0) {
+    SetEnvVar("TW_NET", role);
+    SetEnvVar("TW_NET_PLAYERS", std::to_string(players));
+    home.onlineLaunch = app.onlineWindow.onlineGame;
+    home.launchRequest = true;
+  }
   const bool canOpenControls =
       home.settingsOpen && !gameRuns &&
       GameReady(InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]), app.setup,
@@ -501,9 +522,29 @@ void DrawHomeScreen(LauncherApp& app) {
     DrawModSourceWindow(PickerContextOf(app), f.s, app.fonts.fontCardTitle);
 }
 
+namespace {
+
+// A match start that started no game: the variables go (the next offline start must not carry
+// them), the reason shows in the online window, and the session ends so the service leaves the
+// room instead of holding the others in a match that waits.
+void FailMatchStart(LauncherApp& app, const std::string& reason) {
+  UnsetEnvVar("TW_NET");
+  UnsetEnvVar("TW_NET_PLAYERS");
+  FailLobbyService(app.online, "The match could not start. " + reason);
+  app.home.onlineOpen = true;
+}
+
+}  // namespace
+
 void ApplyHomeRequests(LauncherApp& app) {
   LauncherState& state = app.state;
   HomeScreen& home = app.home;
+  // A match start launches the online game itself, whatever card took the focus this frame.
+  const int onlineLaunch = std::exchange(home.onlineLaunch, -1);
+  if (onlineLaunch >= 0) {
+    state.selectedGame = onlineLaunch;
+    home.setupRequest = false;
+  }
   const bool ready = GameReady(InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]),
                                app.setup, state.selectedGame);
   if (home.setupRequest && app.setup.phase == SetupPhase::SetupIdle && !ready) {
@@ -519,10 +560,15 @@ void ApplyHomeRequests(LauncherApp& app) {
     UnsetEnvVar("TW_OPEN_CONTROLS");
     if (!started) {
       SetStatus(home, error, true);
+      if (onlineLaunch >= 0) FailMatchStart(app, error);
     } else {
       SetStatus(home, "", false);
       SDL_HideWindow(app.window);
     }
+  } else if (onlineLaunch >= 0) {
+    const GameEntry& game = kGames[onlineLaunch];
+    std::string text = InstallStateText(state.installRoot, state.launcherVersion, game);
+    FailMatchStart(app, std::string(game.title) + ": " + (text.empty() ? "a set-up of it is running." : text));
   }
   home.launchRequest = home.setupRequest = false;
 }

@@ -29,6 +29,7 @@ struct HomeScreen {
   float playHover = 0.0f;
   int focusedCard = -1;  // the card holding ImGui's focus last frame, -1 for none
   bool launchRequest = false, setupRequest = false;
+  int onlineLaunch = -1;  // the game a match start asks for this frame; -1: none
 };
 
 void SetStatus(HomeScreen& home, std::string text, bool isError);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace qm::test {
 
@@ -25,5 +26,14 @@ void CloseDescriptor(int descriptor);
 
 // The user is root (who ignores file permissions).
 bool RunningAsRoot();
+
+// The other end of a local TCP connection, as a peer program would hold it: -1 on failure.
+int ConnectToLoopback(int port);
+bool SendText(int descriptor, const std::string& text);
+// What arrives within `seconds` (until the first pause after something came), as text.
+std::string ReceiveText(int descriptor, double seconds);
+
+// A descriptor (or socket) is closed when the process starts another program.
+bool ClosedOnExec(long long descriptor);
 
 }  // namespace qm::test

@@ -1,6 +1,10 @@
 // POSIX implementation of the tests' own OS operations.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,5 +44,39 @@ int OpenInheritableDescriptor() { return ::open("/dev/null", O_RDONLY); }
 void CloseDescriptor(int descriptor) { ::close(descriptor); }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
+
+int ConnectToLoopback(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(uint16_t(port));
+  if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+  if (s >= 0) ::close(s);
+  return -1;
+}
+
+bool SendText(int descriptor, const std::string& text) {
+  return ::send(descriptor, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+std::string ReceiveText(int descriptor, double seconds) {
+  std::string text;
+  int wait = int(seconds * 1000);
+  for (;;) {
+    pollfd entry{descriptor, POLLIN, 0};
+    if (::poll(&entry, 1, wait) <= 0) return text;
+    char buffer[4096];
+    const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
+    if (got <= 0) return text;
+    text.append(buffer, size_t(got));
+    wait = 100;  // the rest of what was sent together
+  }
+}
+
+bool ClosedOnExec(long long descriptor) {
+  const int flags = ::fcntl(int(descriptor), F_GETFD);
+  return flags >= 0 && (flags & FD_CLOEXEC);
+}
 
 }  // namespace qm::test
