@@ -44,8 +44,10 @@ TEST(LobbyConnection, MissingServiceIsReportedAndNothingStaysOpen) {
 
 TEST(LobbyConnection, ServiceThatEndsWithoutCallingBackMeansNoSteam) {
   TempInstall install;
-  std::filesystem::create_directories(ServicePath(install).parent_path());
-  std::filesystem::copy_file(test::StandInGamePath(), ServicePath(install));  // ends at once
+  // The stand-in game in the service's place (it ends at once), with the libraries it loads.
+  test::InstallReadyGame(install, 0);
+  std::filesystem::copy_file(test::StandInGamePath(), ServicePath(install),
+                             std::filesystem::copy_options::overwrite_existing);
   const auto log = install.Write("logs/tw_net.log", "the last run's log\n");
   UnsetEnvVar("QM_STANDIN_GAME");
   OnlineSession session;

@@ -309,3 +309,48 @@ TEST_F(OnlineWindowTest, AMatchStartThatStartsNoGameEndsTheSession) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// Signing in for real: the window starts tw_net from the install, tw_net calls back and signs in
+// to the stand-in Steam hub, and a room is hosted. The Windows run under Wine names the folder with
+// tw_net and its Steam library and the hub to use; elsewhere the end-to-end match covers this.
+TEST_F(OnlineWindowTest, SignsInThroughTheLobbyServiceAndHosts) {
+  const auto serviceDir = GetEnvVar("QM_TEST_TW_NET_DIR");
+  if (!serviceDir || !GetEnvVar("QM_STEAM_HUB")) GTEST_SKIP() << "no stand-in Steam hub given";
+  test::InstallReadyGame(install_, 0);
+  const std::filesystem::path build = install_.root() / "runtime" / "build";
+  for (const auto& entry : std::filesystem::directory_iterator(test::TempInstall::Path(*serviceDir)))
+    if (entry.path().extension() == ".dll" || entry.path().filename() == ExecutableName("tw_net"))
+      std::filesystem::copy_file(entry.path(), build / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+  std::string name, message;
+  int hostedState = 0, clickedAt = -100;
+  const bool finished = Run([&](LauncherApp& app, int n) {
+    if (n == 1) return !ClickItem(app, "Connect to Steam");
+    if (n < 4) return false;
+    if (app.online.state == Disconnected) {
+      message = app.online.message;
+      return true;
+    }
+    if (app.online.state == SignedIn && n >= clickedAt + 6) {  // a click takes a few frames to count
+      name = app.online.personaName;
+      if (ClickItem(app, "Host public room")) clickedAt = n;
+    }
+    if (app.online.state == Hosting) {
+      hostedState = app.online.state;
+      message = app.online.message;
+      test::SaveScreenshot(app, "online_hosting_public_wine");
+      return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(finished) << message << "\n" << test::ReadAll(install_.root() / "logs" / "tw_net.log");
+  EXPECT_EQ(name, GetEnvVar("QM_STEAM_NAME").value_or("Player"));
+  EXPECT_EQ(hostedState, Hosting) << message;
+  EXPECT_EQ(message, "Room open. Waiting for a player to join...");
+}
+
+}  // namespace
+}  // namespace qm

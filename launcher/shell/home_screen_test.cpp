@@ -306,9 +306,10 @@ TEST_F(HomeWindow, ButtonRowOpensItsWindows) {
                             const float onlineWidth = ImGui::CalcTextSize("Online...").x + 2 * style.FramePadding.x;
                             const float updatesWidth = ImGui::CalcTextSize("Updates...").x + 2 * style.FramePadding.x;
                             const float y = 720 - 92 + 16 + ImGui::GetFrameHeight() / 2;
-                            test::Click(app, 44 + checkbox + 24 + 10, y);
+                            // Online last: its window, centred, may cover the buttons to its right.
                             test::Click(app, 44 + checkbox + 24 + onlineWidth + 16 + 10, y);
                             test::Click(app, 44 + checkbox + 24 + onlineWidth + 16 + updatesWidth + 16 + 10, y);
+                            test::Click(app, 44 + checkbox + 24 + 10, y);
                             test::Click(app, 44 + 5, y);  // the Fullscreen checkbox
                           }},
                          {14,

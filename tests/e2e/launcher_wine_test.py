@@ -5,9 +5,11 @@ path has spaces and non-ASCII letters; and its window under Xvfb."""
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -49,6 +51,35 @@ class UnitTests(unittest.TestCase):
         out = result.stdout.decode(errors="replace")
         self.assertEqual(result.returncode, 0, out[-6000:])
         self.assertIn("[  PASSED  ]", out)
+
+
+class OnlineSignIn(unittest.TestCase):
+    """The online window's Connect to Steam in the Windows build: tw_net.exe with the stand-in
+    steam_api64.dll, started by the launcher's code under Wine, signs in to the stand-in hub on this
+    machine and hosts a room (the unit test of that name, given the hub)."""
+
+    def test_signs_in_and_hosts(self):
+        folder = tempfile.mkdtemp(prefix="qm_wine_hub_")
+        port_file = os.path.join(folder, "ports")
+        hub = subprocess.Popen([sys.executable, ARGS.hub, "--port-file", port_file],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_for(lambda: os.path.exists(port_file), 20))
+            with open(port_file) as ports:
+                port = ports.read().split()[0]
+            env = dict(QM_STEAM_HUB=port, QM_STEAM_ID="76561198000000031", QM_STEAM_NAME="Wine Ann",
+                       QM_TEST_TW_NET_DIR=windows_path(ARGS.tw_net_dir))
+            result = subprocess.run([WINE, ARGS.unit_tests,
+                                     "--gtest_filter=OnlineWindowTest.SignsInThroughTheLobbyServiceAndHosts"],
+                                    env=PREFIX.env(env), capture_output=True, timeout=300,
+                                    cwd=os.path.dirname(ARGS.unit_tests))
+            out = result.stdout.decode(errors="replace")
+            self.assertEqual(result.returncode, 0, out[-6000:])
+            self.assertIn("[  PASSED  ] 1 test", out)
+            self.assertNotIn("SKIPPED", out)
+        finally:
+            end_process(hub)
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 class HeadlessPlay(unittest.TestCase):
@@ -186,10 +217,10 @@ class Window(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for name in ("launcher", "sdl", "game", "python", "unit-tests", "probe"):
+    for name in ("launcher", "sdl", "game", "python", "unit-tests", "probe", "tw-net-dir", "hub"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("launcher", "sdl", "game", "python", "unit_tests", "probe"):
+    for name in ("launcher", "sdl", "game", "python", "unit_tests", "probe", "tw_net_dir", "hub"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if not WINE:
         print("skipped: no Wine on this machine")
