@@ -39,13 +39,24 @@ class OnlineMatch(unittest.TestCase):
             install.remove()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def install(self):
+    def install(self, steam=True):
         install = Install(ARGS.user)
         self.installs.append(install)
         install.make_ready(ARGS.game)
         shutil.copy2(ARGS.tw_net, install.path("runtime/build/tw_net"))
-        shutil.copy2(ARGS.steam_library, install.path("runtime/build/libsteam_api.so"))
+        if steam:
+            shutil.copy2(ARGS.steam_library, install.path("runtime/build/libsteam_api.so"))
         return install
+
+    def test_without_steam_the_window_says_so(self):
+        install = self.install(steam=False)
+        process = subprocess.Popen([ARGS.user, "nosteam", os.path.join(self.folder, "code"), install.root],
+                                   env=self.x.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        out, _ = process.communicate(timeout=200)
+        text = out.decode(errors="replace")
+        self.assertEqual(process.returncode, 0, text[-3000:])
+        self.assertIn("message=Steam not available (is the Steam client running?)\n", text)
 
     def test_private_room_by_code_then_a_match(self):
         code_file = os.path.join(self.folder, "code")

@@ -4,7 +4,8 @@
 // file; the guest reads the code, joins with it; the host starts the match. Both then wait for the
 // game to have run and for the online window's closing message, and print what they saw.
 // Screenshots go with the window tests' ones, named e2e_host_* and e2e_guest_*.
-//   online_user host|guest CODE_FILE INSTALL_ROOT
+// "nosteam" only connects, in an install without the Steam runtime library, and reports the message.
+//   online_user host|guest|nosteam CODE_FILE INSTALL_ROOT
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
@@ -25,6 +26,7 @@ constexpr uint64_t kGapFrames = 4;  // a click takes two frames; a changed windo
 
 struct Script {
   bool host = false;
+  bool noSteam = false;  // the install has no Steam runtime library: only the sign-in is tried
   std::string codeFile;
   int phase = 0;
   uint64_t waitUntil = 0;  // no step before this frame
@@ -40,7 +42,7 @@ bool Click(LauncherApp& app, const char* label) {
 }
 
 void Shot(LauncherApp& app, const Script& s, const char* name) {
-  test::SaveScreenshot(app, std::string(s.host ? "e2e_host_" : "e2e_guest_") + name);
+  test::SaveScreenshot(app, std::string(s.host ? "e2e_host_" : s.noSteam ? "e2e_" : "e2e_guest_") + name);
 }
 
 void TypeText(LauncherApp& app, const std::string& text) {
@@ -75,7 +77,7 @@ bool Step(LauncherApp& app, Script& s) {
     case 1:
       return Click(app, "Online...") ? next(2) : false;
     case 2:
-      return Click(app, "Connect to Steam") ? next(3) : false;
+      return Click(app, "Connect to Steam") ? next(s.noSteam ? 30 : 3) : false;
     case 3:
       if (online.state != SignedIn) return false;
       if (!s.host) return next(10);
@@ -113,6 +115,10 @@ bool Step(LauncherApp& app, Script& s) {
       if (online.state != Disconnected || online.message.empty()) return false;
       Shot(app, s, "after_match");
       return true;
+    case 30:  // no Steam: the sign-in fails and says why
+      if (online.state != Disconnected || online.message.empty()) return false;
+      Shot(app, s, "no_steam");
+      return true;
     default:
       return true;
   }
@@ -122,11 +128,12 @@ bool Step(LauncherApp& app, Script& s) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: online_user host|guest CODE_FILE INSTALL_ROOT\n");
+    std::fprintf(stderr, "usage: online_user host|guest|nosteam CODE_FILE INSTALL_ROOT\n");
     return 2;
   }
   Script s;
   s.host = std::string(argv[1]) == "host";
+  s.noSteam = std::string(argv[1]) == "nosteam";
   s.codeFile = argv[2];
   RunOptions options;
   options.installRoot = argv[3];
