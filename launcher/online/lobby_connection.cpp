@@ -105,7 +105,7 @@ void PollLobbyService(OnlineSession& session) {
     // an error the service sent as it ended reaches the user.
     HandleCompleteLines(session);
     if (session.controlSocket == kNoSocket) return;
-    if (got > 0 || got == kWouldBlock) {
+    if ((got > 0 || got == kWouldBlock) && !session.sendFailed) {
       if (session.receiveBuffer.size() > kMaxLine) break;
       return;  // more next frame
     }
@@ -118,7 +118,9 @@ void SendLobbyCommand(OnlineSession& session, std::string_view line) {
   if (session.controlSocket == kNoSocket) return;
   std::string text(line);
   text += '\n';
-  SendAll(session.controlSocket, text);  // a connection that failed is noticed by the next poll
+  // A line that could not go out whole would leave half a command for the next one to be glued to:
+  // the connection counts as lost once the lines that came before it are handled.
+  if (session.sendFailed || !SendAll(session.controlSocket, text)) session.sendFailed = true;
 }
 
 void ResetLobbyService(OnlineSession& session) {
@@ -127,6 +129,7 @@ void ResetLobbyService(OnlineSession& session) {
   ReleaseProcess(session.serviceProcess);
   session.state = Disconnected;
   session.receiveBuffer.clear();  // a partial line must not prefix the next connection's first
+  session.sendFailed = false;
   session.rooms.clear();
   session.members.clear();
   session.friends.clear();

@@ -38,6 +38,8 @@ struct OnlineSession {
   ProcessHandle serviceProcess;  // id 0: none
   uint16_t listenPort = 0;       // the port the service was told to call back on
   std::string receiveBuffer;     // received bytes not yet cut into lines
+  bool sendFailed = false;       // a command did not go out whole: nothing more is sent, and the
+                                 // next poll, having handled what came, ends the connection
   std::string personaName;
   std::string message;  // the online window's status line; empty: none
   std::string peerName;

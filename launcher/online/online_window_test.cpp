@@ -86,6 +86,7 @@ class OnlineWindowTest : public ::testing::Test {
 };
 
 TEST_F(OnlineWindowTest, CodeFieldTakesACodeAndJoins) {
+  test::InstallReadyGame(install_, 0);  // Enter in the field must join, not also start the game
   bool disabledShort = false, enabledFull = false;
   std::string typed, afterRefused, message;
   bool hostDisabledAfter = false;
@@ -113,7 +114,8 @@ TEST_F(OnlineWindowTest, CodeFieldTakesACodeAndJoins) {
       case 11:
         afterRefused = app.onlineWindow.codeInput;
         test::SaveScreenshot(app, "online_signed_in_code");
-        return !ClickItem(app, "Join room");
+        test::PressKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        return false;
       case 16:
         message = app.online.message;
         hostDisabledAfter = Disabled("Host public room");
@@ -129,11 +131,13 @@ TEST_F(OnlineWindowTest, CodeFieldTakesACodeAndJoins) {
   EXPECT_EQ(afterRefused, "ABC-DEF");
   EXPECT_EQ(message, "Looking for room ABC-DEF...");
   EXPECT_TRUE(hostDisabledAfter) << "a second room request while the first is pending";
+  EXPECT_FALSE(std::filesystem::exists(install_.root() / "logs" / "brawl.log")) << "Enter also started the game";
 }
 
 TEST_F(OnlineWindowTest, RoomsThatCanOnlyBeWatchedAndAMatchThatNeedsAPlayer) {
   bool joinOpen = false, joinFull = true, joinStarted = true, watchFull = false;
   bool startWithoutPeer = false, startWithPeer = true;
+  std::string copied;
   const bool finished = Run([&](LauncherApp& app, int n) {
     OnlineSession& s = app.online;
     switch (n) {
@@ -155,10 +159,15 @@ TEST_F(OnlineWindowTest, RoomsThatCanOnlyBeWatchedAndAMatchThatNeedsAPlayer) {
       case 6:
         startWithoutPeer = Disabled("Start match");
         test::SaveScreenshot(app, "online_hosting_private");
+        ClickItem(app, "Copy");
         for (const char* line : {"ROOM priv K7M2QX", "MEMBER 1 1 Ann", "MEMBER 2 2 Bob", "MEMBER 3 0 Cat", "ROOM_END"})
           HandleLobbyEvent(s, line);
         return false;
       case 9:
+        if (char* text = SDL_GetClipboardText()) {
+          copied = text;
+          SDL_free(text);
+        }
         startWithPeer = Disabled("Start match");
         s.state = InRoom;
         HandleLobbyEvent(s, "JOINED 109775244000000001 1");
@@ -177,6 +186,7 @@ TEST_F(OnlineWindowTest, RoomsThatCanOnlyBeWatchedAndAMatchThatNeedsAPlayer) {
   EXPECT_TRUE(watchFull);
   EXPECT_TRUE(startWithoutPeer);
   EXPECT_FALSE(startWithPeer);
+  EXPECT_EQ(copied, "K7M-2QX");
 }
 
 TEST_F(OnlineWindowTest, KeyFollowsTheSelectionOnlyWhileDisconnected) {
@@ -259,8 +269,11 @@ TEST_F(OnlineWindowTest, AMatchStartPlaysTheOnlineGameWithItsRole) {
   std::optional<std::string> netAfter;
   const bool finished = Run([&](LauncherApp& app, int n) {
     if (n == 0) {
+      // The match was made for game 0 and another card is selected now; the service sent GO and
+      // ended in the same poll, so the session is already closed and the open window would follow
+      // the selection.
       app.onlineWindow.onlineGame = 0;
-      app.online.state = InRoom;  // the match was made for game 0; another card is selected now
+      app.online.state = Disconnected;
       app.state.selectedGame = 1;
       HandleLobbyEvent(app.online, "GO host 76561198000000002 3");
       return false;

@@ -166,7 +166,8 @@ void HandleLobbyEvent(OnlineSession& session, std::string_view line) {
     const int32_t players = e.Field(2).empty() ? 2 : ReadNumber(e.Field(2));
     session.goPlayers = players >= 2 && players <= 4 ? players : 2;
   } else if (word == "ERROR") {
-    EndRoomRequest(session);
+    // The errors that answer a room request (the others answer START or INVITE_TO).
+    if (e.rest == "lobby not created" || e.rest.starts_with("That room is for")) EndRoomRequest(session);
     SetMessage(session, std::string(e.rest), true);
   }
 }

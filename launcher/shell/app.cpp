@@ -106,6 +106,12 @@ void RunFrameLoop(LauncherApp& app, const FrameHook& afterFrame) {
     // minimized, so the lobby service never waits on a full socket; what it changes is drawn by
     // the next frame, and a match start is handed to the game in a drawn frame.
     PollLobbyService(app.online);
+    // A match that starts while an offline game runs cannot have its game: it would start late,
+    // when the other players no longer wait.
+    if (state.gameProcess.id != 0 && !app.online.goRole.empty()) {
+      app.online.goRole.clear();
+      FailMatchStart(app, "A game is already running.");
+    }
     if (SuperviseGame(app, quitDuringGame)) continue;
     if (quitDuringGame) break;
     TakeDialogResult(app);

@@ -466,6 +466,16 @@ void DrawHomeScreen(LauncherApp& app) {
   // The online and updates windows are drawn here, before the cards, by their own subsystems (the
   // online connection itself is read by the frame loop on every pass).
   const bool gameRuns = state.gameProcess.id != 0;
+  // A match start: the online game is started as by PLAY, with its role in the environment. Taken
+  // before the window is drawn, which (once the session has ended) follows the selected card.
+  std::string role;
+  int32_t players = 0;
+  if (TakeMatchStart(app.online, role, players) && app.onlineWindow.onlineGame >= 0) {
+    SetEnvVar("TW_NET", role);
+    SetEnvVar("TW_NET_PLAYERS", std::to_string(players));
+    home.onlineLaunch = app.onlineWindow.onlineGame;
+    home.launchRequest = true;
+  }
   if (home.onlineOpen) {
     OnlineContext context;
     context.scale = f.s;
@@ -476,15 +486,6 @@ void DrawHomeScreen(LauncherApp& app) {
     context.installRoot = state.installRoot;
     context.settings = &app.settings;
     DrawOnlineWindow(home.onlineOpen, app.online, app.onlineWindow, context);
-  }
-  // A match start: the online game is started as by PLAY, with its role in the environment.
-  std::string role;
-  int32_t players = 0;
-  if (TakeMatchStart(app.online, role, players) && app.onlineWindow.onlineGame >= 0) {
-    SetEnvVar("TW_NET", role);
-    SetEnvVar("TW_NET_PLAYERS", std::to_string(players));
-    home.onlineLaunch = app.onlineWindow.onlineGame;
-    home.launchRequest = true;
   }
   const bool canOpenControls =
       home.settingsOpen && !gameRuns &&
@@ -503,7 +504,10 @@ void DrawHomeScreen(LauncherApp& app) {
   const PlayState play = DrawPlayButton(app, f);
   DrawFooter(app, f);
 
-  if (play.enabled && ImGui::IsKeyPressed(ImGuiKey_Enter, false) && !ImGui::IsAnyItemActive()) {
+  // Enter belongs to a window over the home screen while that window has the focus (Enter in the
+  // room-code field joins a room; it must not also start a game).
+  const bool overlayFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow) && !ImGui::IsWindowFocused();
+  if (play.enabled && ImGui::IsKeyPressed(ImGuiKey_Enter, false) && !ImGui::IsAnyItemActive() && !overlayFocused) {
     home.launchRequest = play.ready || home.launchRequest;
     home.setupRequest = !play.ready;
   }
@@ -524,17 +528,14 @@ void DrawHomeScreen(LauncherApp& app) {
 
 namespace {
 
-// A match start that started no game: the variables go (the next offline start must not carry
-// them), the reason shows in the online window, and the session ends so the service leaves the
-// room instead of holding the others in a match that waits.
+}  // namespace
+
 void FailMatchStart(LauncherApp& app, const std::string& reason) {
   UnsetEnvVar("TW_NET");
   UnsetEnvVar("TW_NET_PLAYERS");
   FailLobbyService(app.online, "The match could not start. " + reason);
   app.home.onlineOpen = true;
 }
-
-}  // namespace
 
 void ApplyHomeRequests(LauncherApp& app) {
   LauncherState& state = app.state;

@@ -44,6 +44,11 @@ void DrawHomeScreen(LauncherApp& app);
 // After the frame was presented: starts the game or the set-up that the frame asked for.
 void ApplyHomeRequests(LauncherApp& app);
 
+// A match start that started no game: the variables go (the next offline start must not carry
+// them), the reason shows in the online window, and the session ends so the service leaves the
+// room instead of holding the others in a match that waits.
+void FailMatchStart(LauncherApp& app, const std::string& reason);
+
 // --- Plain rules -------------------------------------------------------------------------------
 
 // "PLAY", "SETTING UP...", "UPDATE GAME" or "SET UP".

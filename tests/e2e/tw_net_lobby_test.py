@@ -261,10 +261,13 @@ class LobbyService(unittest.TestCase):
         # The guests' game port is taken, as both guests share this machine: each announces GO all
         # the same and only then ends, for want of the port.
         taken = socket.socket()
-        taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        taken.bind(("127.0.0.1", 28100))
-        taken.listen(4)
         self.addCleanup(taken.close)
+        taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            taken.bind(("127.0.0.1", 28100))
+            taken.listen(4)
+        except OSError:
+            pass  # already held (by a service of an earlier test that is still ending): taken all the same
         ann.send("START")
         self.assertEqual(ann.wait_word("GO"), "GO host %d 3" % BOB)
         for guest in (bob, cat):
