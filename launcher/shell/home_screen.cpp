@@ -526,9 +526,7 @@ void DrawHomeScreen(LauncherApp& app) {
     DrawModSourceWindow(PickerContextOf(app), f.s, app.fonts.fontCardTitle);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void FailMatchStart(LauncherApp& app, const std::string& reason) {
   UnsetEnvVar("TW_NET");
