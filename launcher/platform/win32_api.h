@@ -102,6 +102,7 @@ __declspec(dllimport) Dword __stdcall SearchPathW(const wchar_t* path, const wch
                                                   Dword size, wchar_t* buffer, wchar_t** filePart);
 __declspec(dllimport) Dword __stdcall GetCurrentProcessId();
 __declspec(dllimport) Handle __stdcall GetStdHandle(Dword which);
+__declspec(dllimport) Dword __stdcall GetTempPathW(Dword size, wchar_t* buffer);
 __declspec(dllimport) int __stdcall SetHandleInformation(Handle handle, Dword mask, Dword flags);
 __declspec(dllimport) Dword __stdcall FormatMessageW(Dword flags, const void* source, Dword messageId, Dword languageId,
                                                      wchar_t* buffer, Dword size, void* arguments);

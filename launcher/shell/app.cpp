@@ -192,6 +192,7 @@ bool OpenLauncherWindow(LauncherApp& app, std::optional<int> playRequest) {
 void CloseLauncherWindow(LauncherApp& app) {
   SaveLauncherState(app.state);
   ResetLobbyService(app.online);  // the service sees the connection close, leaves its room and ends
+  StopUpdateWork(app.update);     // a check or download still running ends now, not at its time-out
   ImGui_ImplSDLRenderer3_Shutdown();
   ImGui_ImplSDL3_Shutdown();
   ImGui::DestroyContext();
@@ -232,7 +233,11 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   }
   if (headless) return RunHeadless(state, *command.playRequest);
 
-  // The release check starts here once launcher updates exist (never for "dev" or hosted mode).
+  // The release check, at once (never for a "dev" build, nor in hosted mode, where an outside
+  // front end updates the launcher).
+  app.update.installedVersion = state.launcherVersion;
+  app.update.host = options.updateHost;
+  if (state.launcherVersion != "dev" && !state.hostedMode) StartUpdateCheck(app.update);
   app.scale = options.contentScale;
   if (!OpenLauncherWindow(app, command.playRequest)) {
     std::fprintf(stderr, "Could not create the window: %s\n", SDL_GetError());

@@ -18,6 +18,7 @@
 #include "shell/home_screen.h"
 #include "shell/launcher_state.h"
 #include "shell/look.h"
+#include "update/update_state.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -36,6 +37,7 @@ struct LauncherApp {
   RemoveState removeState;
   OnlineSession online;
   OnlineWindow onlineWindow;
+  UpdateState update;
   FramePacer pacer;
   uint64_t framesPresented = 0;
 };
@@ -47,6 +49,7 @@ struct RunOptions {
   FrameHook afterFrame = {};
   std::filesystem::path installRoot = {};  // empty: found from the executable's folder
   float contentScale = 0;                  // 0: the primary display's (tests pick another)
+  std::string updateHost = {};             // empty: the update server compiled in (tests pick another)
 };
 
 // The entry function: command-line modes, then the windowed launcher. Returns the exit code.

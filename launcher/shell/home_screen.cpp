@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "shell/install_state.h"
 #include "shell/launcher_ini.h"
+#include "update/updates_window.h"
 
 namespace qm {
 
@@ -167,14 +168,17 @@ struct Frame {
 };
 
 constexpr const char* kUpdatesLabel = "Updates...";
+constexpr const char* kUpdateAvailableLabel = "Update available!";
 
 // The button row's width as ImGui lays it out with the current font and style.
 float ButtonRowWidth(float s) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const auto button = [&](const char* label) { return ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x; };
   const float checkbox = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Fullscreen").x;
-  return checkbox + 24 * s + button("Online...") + 16 * s + button(kUpdatesLabel) + 16 * s + button("Settings...") +
-         16 * s + button("Collect logs");
+  // The updates button takes its wider label's room, so the row never moves when it changes.
+  const float updates = std::max(button(kUpdatesLabel), button(kUpdateAvailableLabel));
+  return checkbox + 24 * s + button("Online...") + 16 * s + updates + 16 * s + button("Settings...") + 16 * s +
+         button("Collect logs");
 }
 
 // The row keeps the body size whenever it fits left of PLAY with the art panel closed; a font
@@ -334,7 +338,8 @@ void DrawStatusAndButtons(LauncherApp& app, const Frame& f) {
   if (ImGui::Button("Online...")) home.onlineOpen = true;
   ImGui::SameLine(0, 16 * s);
   ImGui::BeginDisabled(app.state.hostedMode);
-  if (ImGui::Button(kUpdatesLabel)) home.updatesOpen = true;
+  const bool available = app.update.status.load() == UpdateAvailable;
+  if (ImGui::Button(available ? kUpdateAvailableLabel : kUpdatesLabel)) home.updatesOpen = true;
   ImGui::EndDisabled();
   ImGui::SameLine(0, 16 * s);
   if (ImGui::Button("Settings...")) {
@@ -486,6 +491,16 @@ void DrawHomeScreen(LauncherApp& app) {
     context.installRoot = state.installRoot;
     context.settings = &app.settings;
     DrawOnlineWindow(home.onlineOpen, app.online, app.onlineWindow, context);
+  }
+  if (home.updatesOpen) {
+    UpdatesContext context;
+    context.scale = f.s;
+    context.launcherVersion = state.launcherVersion;
+    context.busy = gameRuns || app.setup.phase == SetupPhase::Building;
+    context.installRoot = state.installRoot;
+    const UpdatesOutcome outcome = DrawUpdatesWindow(home.updatesOpen, app.update, context);
+    if (outcome.installerStarted) state.running = false;  // the installer replaces the launcher's files
+    if (!outcome.error.empty()) SetStatus(home, outcome.error, true);
   }
   const bool canOpenControls =
       home.settingsOpen && !gameRuns &&

@@ -1,0 +1,145 @@
+// HttpGet on libcurl with the same contract as the Windows client: the user agent, the time-outs,
+// "Accept: application/json" on every request, TLS on every request (an http URL keeps its port,
+// 80 by default), redirects to HTTPS only, the system's certificate store (or the one SSL_CERT_FILE
+// names, as OpenSSL programs on Linux honour), the file written only for 200, 64 KiB chunks.
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/http.h"
+
+namespace qm {
+
+namespace {
+
+constexpr size_t kMaxHost = 255, kMaxPath = 2047;
+
+// "https://host:port/path" from any http or https URL; false when it has no host or a part is
+// too long.
+bool SecureUrl(const std::string& url, std::string& secure) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  const std::string name = url.substr(0, scheme);
+  const bool plain = name == "http" || name == "HTTP";
+  if (!plain && name != "https" && name != "HTTPS") return false;
+  const size_t hostStart = scheme + 3, pathStart = url.find('/', hostStart);
+  const std::string hostPort =
+      url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
+  const std::string path = pathStart == std::string::npos ? "/" : url.substr(pathStart);
+  const size_t colon = hostPort.rfind(':');
+  const bool hasPort = colon != std::string::npos && hostPort.find(']', colon) == std::string::npos;
+  const std::string host = hasPort ? hostPort.substr(0, colon) : hostPort;
+  if (host.empty() || host.size() > kMaxHost || path.size() > kMaxPath) return false;
+  const std::string port = hasPort ? hostPort.substr(colon + 1) : plain ? "80" : "443";
+  secure = "https://" + host + ":" + port + path;
+  return true;
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  TransferProgress* progress = nullptr;
+  std::string* body = nullptr;
+  const std::filesystem::path* filePath = nullptr;
+  std::FILE* file = nullptr;
+  bool fileTried = false, fileFailed = false;
+  bool expectedStored = false;
+  const std::atomic<bool>* stop = nullptr;
+};
+
+int32_t StatusOf(CURL* curl) {
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  return int32_t(code);
+}
+
+// Once the final response's head has come: its Content-Length, and the file for a 200.
+void StartBody(Transfer& t) {
+  if (!t.expectedStored) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+      t.progress->expected.store(uint64_t(length));
+    t.expectedStored = true;
+  }
+  if (t.filePath && !t.fileTried && StatusOf(t.curl) == 200) {
+    t.fileTried = true;
+    t.file = std::fopen(t.filePath->c_str(), "wb");
+    if (!t.file) t.fileFailed = true;
+  }
+}
+
+size_t OnData(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  StartBody(t);
+  if (t.file) {
+    if (std::fwrite(data, 1, n, t.file) != n) t.fileFailed = true;
+  } else if (!t.filePath && t.body) {
+    t.body->append(data, n);
+  }
+  t.progress->received.fetch_add(n);
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& t = *static_cast<Transfer*>(user);
+  return t.stop && t.stop->load() ? 1 : 0;  // non-zero ends the transfer
+}
+
+void StartCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
+             HttpOutcome& outcome, const std::atomic<bool>* stop) {
+  std::string secure;
+  if (!SecureUrl(url, secure)) return false;
+  StartCurl();
+  CURL* curl = curl_easy_init();
+  if (!curl) return false;
+  Transfer t;
+  t.curl = curl;
+  t.progress = &progress;
+  t.body = body;
+  t.filePath = file;
+  t.stop = stop;
+  curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, secure.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillmarch-Launcher");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // Name resolution and connection, 10 s each; then no more than 30 s without a byte.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle)
+    curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  const CURLcode result = curl_easy_perform(curl);
+  const int32_t status = StatusOf(curl);
+  bool ok = status > 0;  // a response arrived
+  if (ok) {
+    outcome.status = status;
+    outcome.complete = result == CURLE_OK;
+    StartBody(t);  // an empty body never reached OnData: the file and the length still apply
+  }
+  if (t.file && std::fclose(t.file) != 0) t.fileFailed = true;
+  if (file) ok = ok && t.fileTried && !t.fileFailed;
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return ok;
+}
+
+}  // namespace qm

@@ -1,0 +1,135 @@
+// HttpGet on WinHTTP: a synchronous session with automatic proxy, the four time-outs, a "GET" with
+// WINHTTP_FLAG_SECURE whatever the scheme, "Accept: application/json", WinHTTP's own redirect
+// policy and certificate checks, and the body read in 64 KiB chunks. Declarations are our own.
+#include <cstdio>
+#include <vector>
+
+#include "platform/http.h"
+#include "platform/win32_api.h"
+
+extern "C" {
+using QmInternet = void*;
+struct QmUrlComponents {
+  unsigned long structSize;
+  wchar_t* scheme;
+  unsigned long schemeLength;
+  int schemeKind;
+  wchar_t* hostName;
+  unsigned long hostNameLength;
+  unsigned short port;
+  wchar_t* userName;
+  unsigned long userNameLength;
+  wchar_t* password;
+  unsigned long passwordLength;
+  wchar_t* urlPath;
+  unsigned long urlPathLength;
+  wchar_t* extraInfo;
+  unsigned long extraInfoLength;
+};
+__declspec(dllimport) int __stdcall WinHttpCrackUrl(const wchar_t* url, unsigned long length, unsigned long flags,
+                                                    QmUrlComponents* components);
+__declspec(dllimport) QmInternet
+    __stdcall WinHttpOpen(const wchar_t* agent, unsigned long accessType, const wchar_t* proxy, const wchar_t* bypass,
+                          unsigned long flags);
+__declspec(dllimport) int __stdcall WinHttpSetTimeouts(QmInternet handle, int resolve, int connect, int send,
+                                                       int receive);
+__declspec(dllimport) QmInternet
+    __stdcall WinHttpConnect(QmInternet session, const wchar_t* server, unsigned short port, unsigned long reserved);
+__declspec(dllimport) QmInternet
+    __stdcall WinHttpOpenRequest(QmInternet connection, const wchar_t* verb, const wchar_t* object,
+                                 const wchar_t* version, const wchar_t* referrer, const wchar_t** acceptTypes,
+                                 unsigned long flags);
+__declspec(dllimport) int __stdcall WinHttpSendRequest(QmInternet request, const wchar_t* headers,
+                                                       unsigned long headersLength, void* optional,
+                                                       unsigned long optionalLength, unsigned long totalLength,
+                                                       uintptr_t context);
+__declspec(dllimport) int __stdcall WinHttpReceiveResponse(QmInternet request, void* reserved);
+__declspec(dllimport) int __stdcall WinHttpQueryHeaders(QmInternet request, unsigned long infoLevel,
+                                                        const wchar_t* name, void* buffer, unsigned long* length,
+                                                        unsigned long* index);
+__declspec(dllimport) int __stdcall WinHttpReadData(QmInternet request, void* buffer, unsigned long toRead,
+                                                    unsigned long* read);
+__declspec(dllimport) int __stdcall WinHttpCloseHandle(QmInternet handle);
+}
+
+namespace qm {
+
+namespace {
+
+constexpr unsigned long kAccessAutomaticProxy = 4, kFlagSecure = 0x00800000;
+constexpr unsigned long kQueryStatusCode = 19, kQueryContentLength = 5, kQueryFlagNumber = 0x20000000;
+constexpr unsigned long kHeadersLengthFromTerminator = ~0ul;
+constexpr unsigned long kChunk = 65536;
+
+struct Handles {
+  QmInternet session = nullptr, connection = nullptr, request = nullptr;
+  ~Handles() {
+    for (QmInternet h : {request, connection, session})
+      if (h) WinHttpCloseHandle(h);
+  }
+};
+
+}  // namespace
+
+bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
+             HttpOutcome& outcome, const std::atomic<bool>* stop) {
+  const std::wstring wideUrl = win32::Wide(url);
+  wchar_t host[256] = {}, path[2048] = {};
+  QmUrlComponents parts{};
+  parts.structSize = sizeof parts;
+  parts.hostName = host;
+  parts.hostNameLength = 256;
+  parts.urlPath = path;
+  parts.urlPathLength = 2048;
+  if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return false;
+  Handles h;
+  h.session = WinHttpOpen(L"Quillmarch-Launcher", kAccessAutomaticProxy, nullptr, nullptr, 0);
+  if (!h.session) return false;
+  WinHttpSetTimeouts(h.session, 10000, 10000, 15000, 30000);
+  h.connection = WinHttpConnect(h.session, host, parts.port, 0);
+  if (!h.connection) return false;
+  h.request = WinHttpOpenRequest(h.connection, L"GET", path, nullptr, nullptr, nullptr, kFlagSecure);
+  if (!h.request) return false;
+  if (!WinHttpSendRequest(h.request, L"Accept: application/json\r\n", kHeadersLengthFromTerminator, nullptr, 0, 0, 0) ||
+      !WinHttpReceiveResponse(h.request, nullptr))
+    return false;
+  unsigned long status = 0, size = sizeof status;
+  WinHttpQueryHeaders(h.request, kQueryStatusCode | kQueryFlagNumber, nullptr, &status, &size, nullptr);
+  outcome.status = int32_t(status);
+  wchar_t length[32] = {};
+  size = sizeof length;
+  if (WinHttpQueryHeaders(h.request, kQueryContentLength, nullptr, length, &size, nullptr)) {
+    int64_t value = 0;
+    for (const wchar_t* c = length; *c >= L'0' && *c <= L'9'; ++c) value = value * 10 + (*c - L'0');
+    progress.expected.store(uint64_t(value));
+  }
+  std::FILE* out = nullptr;
+  bool fileFailed = false;
+  if (file && status == 200) {
+    out = _wfopen(file->c_str(), L"wb");
+    if (!out) fileFailed = true;
+  }
+  std::vector<char> buffer(kChunk);
+  bool complete = false;
+  for (;;) {
+    if (stop && stop->load()) break;
+    unsigned long got = 0;
+    if (!WinHttpReadData(h.request, buffer.data(), kChunk, &got)) break;
+    if (got == 0) {
+      complete = true;  // the body ended cleanly
+      break;
+    }
+    if (out) {
+      if (std::fwrite(buffer.data(), 1, got, out) != got) fileFailed = true;
+    } else if (!file && body) {
+      body->append(buffer.data(), got);
+    }
+    progress.received.fetch_add(got);
+  }
+  if (out && std::fclose(out) != 0) fileFailed = true;
+  outcome.complete = complete;
+  if (!file) return true;
+  return status == 200 && !fileFailed;
+}
+
+}  // namespace qm

@@ -1,0 +1,53 @@
+// The Linux installer: kept in a folder made for this run, mode 0700, under the user's cache folder
+// (never a fixed name in a shared /tmp that another user could create first, or that may be
+// mounted noexec); made executable and started detached with the switches as arguments.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/installer.h"
+#include "platform/process.h"
+
+namespace qm {
+
+std::string_view InstallerSuffix() { return ".run"; }
+
+bool InstallerFolder(std::filesystem::path& folder, std::string& error) {
+  std::filesystem::path cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+    cache = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    cache = std::filesystem::path(home) / ".cache";
+  else
+    cache = "/tmp";
+  std::error_code ec;
+  std::filesystem::create_directories(cache / "quillmarch", ec);
+  std::string pattern = (cache / "quillmarch" / "update-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {  // mkdtemp makes it 0700
+    error = std::strerror(errno);
+    return false;
+  }
+  folder = pattern;
+  return true;
+}
+
+bool StartInstaller(const std::filesystem::path& installer, const std::filesystem::path& installFolder,
+                    int& errorCode) {
+  ::chmod(installer.c_str(), 0700);
+  std::string folder = installFolder.string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  ProcessSpec spec;
+  spec.program = installer;
+  spec.arguments = {"/SILENT",       "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS", "/MERGETASKS=!buildtools",
+                    "/DIR=" + folder};
+  spec.ownSession = true;
+  ProcessHandle process;
+  if (!StartProcess(spec, process, errorCode)) return false;
+  ReleaseProcess(process);
+  return true;
+}
+
+}  // namespace qm

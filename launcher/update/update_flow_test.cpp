@@ -1,0 +1,190 @@
+// The update flow against the stand-in release server: each answer of the release check, the
+// installer download with its checks, and in the real launcher the whole way from the start-up
+// check to the installer started with its switches.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include "release_server.h"
+#include "shell/app.h"
+#include "ui_items.h"
+#include "update/sha256.h"
+#include "update/update_state.h"
+#include "window_driver.h"
+
+namespace qm {
+namespace {
+
+using test::ReleaseServer;
+
+constexpr const char* kLatest = "/api/v1/repos/Brindlework/Quillmarch/releases/latest";
+
+// A stand-in installer: records its working folder and arguments, one per line.
+constexpr const char* kInstaller =
+    "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$QM_INSTALLER_RECORD\"\n";
+
+class UpdateFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Running());
+    UnsetEnvVar("TW_UPDATE_REPO");
+    UnsetEnvVar("TW_UPDATE_ASSET");
+    UnsetEnvVar("VADUREZIZUVAZO");
+    SetEnvVar("XDG_CACHE_HOME", (home_.root() / "cache").string());
+    SetEnvVar("QM_INSTALLER_RECORD", (home_.root() / "record").string());
+    installer_ = home_.Write("Quillmarch-Setup-1.4.1.run", kInstaller);
+  }
+  void TearDown() override {
+    UnsetEnvVar("XDG_CACHE_HOME");
+    UnsetEnvVar("QM_INSTALLER_RECORD");
+  }
+  // A release v1.4.1 whose installer is served at /dl/setup.run with the given answer and digest.
+  std::string Release(const std::string& digest = "") const {
+    return R"({"tag_name": "v1.4.1", "body": "Notes\nline two", "assets": [{"name": "setup",)" +
+           (digest.empty() ? std::string() : R"("digest": "sha256:)" + digest + R"(", )") +
+           R"("browser_download_url": ")" + server_.Url("/dl/Quillmarch-Setup-1.4.1.run") + R"("}]})";
+  }
+  std::string Plan(const std::string& release, const std::string& download) const {
+    return std::string("{\"") + kLatest + "\": {\"body\": " + Quote(release) +
+           "}, \"/dl/Quillmarch-Setup-1.4.1.run\": " + download + "}";
+  }
+  static std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return out + "\"";
+  }
+  int32_t Check(UpdateState& update) {
+    update.installedVersion = "1.4.0";
+    update.host = server_.Host();
+    RunReleaseCheck(update);
+    return update.status.load();
+  }
+
+  ReleaseServer server_;
+  test::TempInstall home_;
+  std::filesystem::path installer_;
+};
+
+TEST_F(UpdateFlow, EachAnswerOfTheReleaseCheck) {
+  struct Case {
+    const char* name;
+    std::string plan;
+    int32_t status;
+    std::string message;
+  } cases[] = {
+      {"newer with installer", Plan(Release(), "{}"), UpdateAvailable, ""},
+      {"no release yet", "{}", UpToDate, ""},
+      {"server error", std::string("{\"") + kLatest + "\": {\"status\": 500}}", Failed,
+       "The update server answered 500."},
+      {"a page that is no release", std::string("{\"") + kLatest + "\": {\"body\": \"<html>Log in</html>\"}}", Failed,
+       "The update server sent no release."},
+      {"same version", Plan(R"({"tag_name": "v1.4", "assets": []})", "{}"), UpToDate, ""},
+      {"newer without installer", Plan(R"({"tag_name": "v2.0", "assets": []})", "{}"), Failed,
+       "Version v2.0 has no installer attached yet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Plan(c.plan);
+    UpdateState update;
+    EXPECT_EQ(Check(update), c.status) << update.message;
+    if (!c.message.empty()) {
+      EXPECT_EQ(update.message, c.message);
+    }
+  }
+  UpdateState update;
+  update.host = "127.0.0.1:1";
+  RunReleaseCheck(update);
+  EXPECT_EQ(update.message, "Could not reach 127.0.0.1:1. Check your internet connection.");
+}
+
+TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
+  const std::string digest = Sha256OfFile(installer_);
+  struct Case {
+    const char* name;
+    std::string release, download;
+    int32_t status;
+  } cases[] = {
+      {"whole with its digest", Release(digest), R"({"file": ")" + installer_.string() + R"("})", Downloaded},
+      {"whole, no digest, chunked", Release(), R"({"file": ")" + installer_.string() + R"(", "chunked": true})",
+       Downloaded},
+      {"cut off", Release(), R"({"file": ")" + installer_.string() + R"(", "cut": 10})", Failed},
+      {"wrong digest", Release(std::string(64, '0')), R"({"file": ")" + installer_.string() + R"("})", Failed},
+      {"not found", Release(), R"({"status": 404})", Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Plan(Plan(c.release, c.download));
+    UpdateState update;
+    ASSERT_EQ(Check(update), UpdateAvailable);
+    StartInstallerDownload(update);
+    update.worker.join();
+    EXPECT_EQ(update.status.load(), c.status) << update.message;
+    const auto folder = update.installerPath.parent_path();
+    EXPECT_EQ(update.installerPath.filename(), "Quillmarch-Setup-v1.4.1.run");
+    EXPECT_EQ(std::filesystem::exists(update.installerPath), c.status == Downloaded);
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::status(folder, ec).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    if (c.status == Failed) {
+      EXPECT_EQ(update.message.rfind("Download failed (", 0), 0u) << update.message;
+      EXPECT_FALSE(std::filesystem::exists(update.installerPath.string() + ".part"));
+    }
+  }
+}
+
+// The real launcher: an older version finds the release at start, says "Update available!",
+// downloads with progress and starts the installer with its switches, then ends.
+TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
+  test::TempInstall install;
+  install.MakeDir("tools");
+  install.Write("VERSION", "1.4.0\n");
+  server_.Plan(
+      Plan(Release(Sha256OfFile(installer_)), R"({"file": ")" + installer_.string() + R"(", "delay_ms": 200})"));
+  SetEnvVar("SDL_VIDEO_DRIVER", "offscreen");
+  SetEnvVar("SDL_RENDER_DRIVER", "software");
+  RunOptions options;
+  options.installRoot = install.root();
+  options.updateHost = server_.Host();
+  int phase = 0;
+  bool sawProgress = false;
+  uint64_t deadline = 0;
+  options.afterFrame = [&](LauncherApp& app) {
+    if (app.framesPresented == 1) {
+      test::RecordUiItems();
+      deadline = SDL_GetTicks() + 60000;
+    }
+    if (SDL_GetTicks() > deadline) {
+      SDL_Event quit{};
+      quit.type = SDL_EVENT_QUIT;
+      SDL_PushEvent(&quit);
+      return;
+    }
+    auto click = [&](const char* label) {
+      const auto item = test::FindUiItem(label);
+      if (!item || item->disabled) return false;
+      test::Click(app, item->Centre().x, item->Centre().y);
+      return true;
+    };
+    if (phase == 0 && click("Update available!"))
+      phase = 1;
+    else if (phase == 1 && click("Download and install"))
+      phase = 2;
+    else if (phase == 2 && app.update.status.load() == Downloading) {
+      sawProgress = sawProgress || app.update.progress.received.load() > 0;
+      test::SaveScreenshot(app, "updates_downloading");
+    }
+  };
+  const int code = RunLauncher({"launcher"}, options);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(phase, 2);
+  const std::string record = test::ReadAll(home_.root() / "record");
+  EXPECT_NE(record.find("/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n/MERGETASKS=!buildtools\n/DIR=" +
+                        install.root().string() + "\n"),
+            std::string::npos)
+      << record;
+}
+
+}  // namespace
+}  // namespace qm

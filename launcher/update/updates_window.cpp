@@ -1,0 +1,109 @@
+// Drawing of the "Updates" window. Text from the server (tag, notes, messages) is always drawn as
+// text, never used as a format.
+#include "update/updates_window.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qm {
+
+namespace {
+
+constexpr const char* kWaitText = "Wait for the game or the set up to finish first.";
+
+}  // namespace
+
+std::string ProgressText(uint64_t received, uint64_t expected) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f / %.0f MB", double(received) / 1048576.0, double(expected) / 1048576.0);
+  return text;
+}
+
+std::filesystem::path InstallFolderArgument(const std::filesystem::path& root) {
+  std::string text = root.string();
+  while (text.size() > 1 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+  return std::filesystem::path(text);
+}
+
+UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesContext& context) {
+  UpdatesOutcome outcome;
+  if (!open) return outcome;
+  const float s = context.scale;
+  const int32_t status = update.status.load();
+  std::string latest, notes, message;
+  {
+    std::lock_guard guard(update.lock);
+    latest = update.latestVersion;
+    notes = update.releaseNotes;
+    message = update.message;
+  }
+  ImGui::SetNextWindowSize(ImVec2(520 * s, 320 * s), ImGuiCond_Appearing);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20 * s, 16 * s));
+  const bool visible = ImGui::Begin("Updates", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar();
+  if (visible) {
+    ImGui::Text("Installed: %s", context.launcherVersion.c_str());
+    switch (status) {
+      case Checking:
+        ImGui::TextUnformatted("Checking for updates...");
+        break;
+      case UpToDate:
+        ImGui::TextUnformatted("You have the latest version.");
+        break;
+      case UpdateAvailable:
+      case Downloading:
+      case Downloaded:
+        ImGui::Text("New version: %s", latest.c_str());
+        break;
+      case Failed:
+        ImGui::TextWrapped("%s", message.c_str());
+        break;
+      default:
+        break;
+    }
+    ImGui::Separator();
+    const float height = std::max(0.0f, ImGui::GetWindowHeight() - ImGui::GetCursorPosY() - 60 * s);
+    if (status > UpToDate && !notes.empty()) {
+      if (ImGui::BeginChild("notes", ImVec2(-1, height), ImGuiChildFlags_Borders))
+        ImGui::TextWrapped("%s", notes.c_str());
+      ImGui::EndChild();
+    } else {
+      ImGui::Dummy(ImVec2(0, height));
+    }
+    const ImVec4 dimmed = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
+    switch (status) {
+      case UpdateAvailable:
+        ImGui::BeginDisabled(context.busy);
+        if (ImGui::Button("Download and install", ImVec2(-1, 40 * s))) StartInstallerDownload(update);
+        ImGui::EndDisabled();
+        if (context.busy) ImGui::TextColored(dimmed, "%s", kWaitText);
+        break;
+      case Downloading: {
+        const uint64_t received = update.progress.received.load(), expected = update.progress.expected.load();
+        const float fraction = expected >= 1 ? float(double(received) / double(expected)) : 0.0f;
+        ImGui::ProgressBar(fraction, ImVec2(-1, 0), ProgressText(received, expected).c_str());
+        break;
+      }
+      case Downloaded:
+        // The installer replaces the launcher's files: never while a game or a build uses them.
+        if (context.busy) {
+          ImGui::TextColored(dimmed, "%s", kWaitText);
+        } else if (LaunchInstaller(update, InstallFolderArgument(context.installRoot), outcome.error)) {
+          outcome.installerStarted = true;
+        } else {
+          open = false;
+        }
+        break;
+      default:
+        if (ImGui::Button("Check for updates", ImVec2(-1, 40 * s))) StartUpdateCheck(update);
+        break;
+    }
+  }
+  ImGui::End();
+  return outcome;
+}
+
+}  // namespace qm

@@ -1,0 +1,120 @@
+"""Stand-in release server: HTTPS on 127.0.0.1 with a test certificate authority made at start, so
+the launcher's update client can be tried against every answer the real server may give without
+touching the machine's certificate store (the client is pointed at ca.pem through SSL_CERT_FILE).
+
+Usage: release_server.py --dir DIR
+  DIR receives ca.pem (the authority), port (the HTTPS port, then the plain-HTTP port) and is read
+  for plan.json on every request: {"<path>": {answer}, ...}. An answer may hold:
+    status      the status code (200)
+    body        the body as text, or
+    file        a file whose bytes are the body
+    chunked     true: no Content-Length, the body in chunks
+    cut         send only this many bytes of the body, then close (Content-Length stays the whole)
+    delay_ms    wait this long before each 64 KiB of the body
+    location    a Location header (with status 301/302)
+  A path that is not in the plan answers 404. Requests are logged to DIR/requests.log as
+  "<method> <path> <Accept header> <User-Agent>".
+A plain-HTTP listener on the second port answers the same plan, for redirects from HTTPS to HTTP
+and for checking that an http URL is still requested with TLS."""
+import argparse
+import http.server
+import json
+import os
+import socketserver
+import ssl
+import subprocess
+import threading
+import time
+
+
+def make_authority(folder):
+    """A test CA and a server certificate for 127.0.0.1 and localhost, signed by it."""
+    def run(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Quillmarch test CA",
+        "-keyout", "ca.key", "-out", "ca.pem")
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key", "-out", "server.csr")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
+        "-extfile", "server.ext", "-out", "server.pem")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    folder = None
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        with open(os.path.join(self.folder, "requests.log"), "a") as log:
+            log.write("%s %s %s %s\n" % (self.command, self.path, self.headers.get("Accept"),
+                                         self.headers.get("User-Agent")))
+        try:
+            with open(os.path.join(self.folder, "plan.json")) as f:
+                plan = json.load(f)
+        except (OSError, ValueError):
+            plan = {}
+        answer = plan.get(self.path)
+        if answer is None:
+            answer = {"status": 404, "body": "{\"message\": \"not found\"}"}
+        if "file" in answer:
+            with open(answer["file"], "rb") as f:
+                body = f.read()
+        else:
+            body = answer.get("body", "").encode()
+        self.send_response(answer.get("status", 200))
+        if "location" in answer:
+            self.send_header("Location", answer["location"])
+        chunked = answer.get("chunked", False)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        cut = answer.get("cut")
+        if cut is not None:
+            body = body[:cut]
+        delay = answer.get("delay_ms", 0) / 1000.0
+        for start in range(0, len(body), 65536):
+            if delay:
+                time.sleep(delay)
+            piece = body[start:start + 65536]
+            if chunked:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            else:
+                self.wfile.write(piece)
+            self.wfile.flush()
+        if cut is not None:
+            self.close_connection = True
+            return
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    args = parser.parse_args()
+    make_authority(args.dir)
+    Handler.folder = args.dir
+    secure = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(args.dir, "server.pem"), os.path.join(args.dir, "server.key"))
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    plain = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    with open(os.path.join(args.dir, "port.tmp"), "w") as f:
+        f.write("%d %d\n" % (secure.server_address[1], plain.server_address[1]))
+    os.replace(os.path.join(args.dir, "port.tmp"), os.path.join(args.dir, "port"))
+    secure.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
