@@ -18,9 +18,11 @@ using test::ReleaseServer;
 
 constexpr const char* kLatest = "/api/v1/repos/Brindlework/Quillmarch/releases/latest";
 
-// A stand-in installer: records its working folder and arguments, one per line.
-constexpr const char* kInstaller =
-    "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$QM_INSTALLER_RECORD\"\n";
+// A stand-in installer: records its working folder and arguments, one per line; padded with a
+// comment line so its download takes a few chunks.
+const std::string kInstaller =
+    "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$QM_INSTALLER_RECORD\"\nexit 0\n#" +
+    std::string(300000, '#') + "\n";
 
 class UpdateFlow : public ::testing::Test {
  protected:
@@ -179,6 +181,7 @@ TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
   const int code = RunLauncher({"launcher"}, options);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(phase, 2);
+  EXPECT_TRUE(sawProgress);
   const std::string record = test::ReadAll(home_.root() / "record");
   EXPECT_NE(record.find("/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n/MERGETASKS=!buildtools\n/DIR=" +
                         install.root().string() + "\n"),
