@@ -8,6 +8,7 @@
 
 #include "temp_install.h"
 #include "update/sha256.h"
+#include "update/updates_window.h"
 
 namespace qm {
 namespace {
@@ -87,6 +88,20 @@ TEST(ReleaseScan, TagsBecomeSafeFileNamesAndFilesTheirDigest) {
   std::string big(1000000, 'a');
   EXPECT_EQ(Sha256OfFile(folder.Write("big", big)), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   EXPECT_EQ(Sha256OfFile(folder.root() / "missing"), "");
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(UpdatesWindowRules, ProgressTextAndInstallFolder) {
+  EXPECT_EQ(ProgressText(0, 0), "0 / 0 MB");
+  EXPECT_EQ(ProgressText(3 * 1048576 + 1, 52428800), "3 / 50 MB");
+  EXPECT_EQ(InstallFolderArgument("D:\\").string(), "D:");
+  EXPECT_EQ(InstallFolderArgument("/opt/Quill march/").string(), "/opt/Quill march");
+  EXPECT_EQ(InstallFolderArgument("/").string(), "/");
 }
 
 }  // namespace

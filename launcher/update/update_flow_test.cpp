@@ -4,6 +4,8 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "release_server.h"
 #include "shell/app.h"
 #include "ui_items.h"
@@ -150,7 +152,7 @@ TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
   options.installRoot = install.root();
   options.updateHost = server_.Host();
   int phase = 0;
-  bool sawProgress = false;
+  bool sawProgress = false, installerBeforeReopen = true;
   uint64_t deadline = 0;
   options.afterFrame = [&](LauncherApp& app) {
     if (app.framesPresented == 1) {
@@ -169,24 +171,107 @@ TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
       test::Click(app, item->Centre().x, item->Centre().y);
       return true;
     };
-    if (phase == 0 && click("Update available!"))
+    const int32_t status = app.update.status.load();
+    if (phase == 0 && click("Update available!")) {
       phase = 1;
-    else if (phase == 1 && click("Download and install"))
+    } else if (phase == 1 && click("Download and install")) {
+      click("Download and install");  // a second press starts no second download
       phase = 2;
-    else if (phase == 2 && app.update.status.load() == Downloading) {
-      sawProgress = sawProgress || app.update.progress.received.load() > 0;
+    } else if (phase == 2 && status == Downloading && app.update.progress.received.load() > 0) {
+      sawProgress = true;
       test::SaveScreenshot(app, "updates_downloading");
+      app.home.updatesOpen = false;  // closed during the download: it goes on
+      phase = 3;
+    } else if (phase == 3 && status == Downloaded) {
+      // Done, but the installer waits for the window to be open again.
+      installerBeforeReopen = std::filesystem::exists(home_.root() / "record");
+      if (click("Updates...")) phase = 4;
     }
   };
   const int code = RunLauncher({"launcher"}, options);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(phase, 2);
+  EXPECT_EQ(phase, 4);
   EXPECT_TRUE(sawProgress);
+  EXPECT_FALSE(installerBeforeReopen);
+  const std::string requests = server_.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 2) << requests;  // one check, one download
   const std::string record = test::ReadAll(home_.root() / "record");
   EXPECT_NE(record.find("/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n/MERGETASKS=!buildtools\n/DIR=" +
                         install.root().string() + "\n"),
             std::string::npos)
       << record;
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Closing the launcher during a download ends the transfer at once and leaves no partial file.
+TEST_F(UpdateFlow, ClosingTheLauncherEndsADownload) {
+  test::TempInstall install;
+  install.MakeDir("tools");
+  install.Write("VERSION", "1.4.0\n");
+  const auto big = home_.Write("big.run", std::string(1 << 20, '#'));
+  server_.Plan(Plan(Release(), R"({"file": ")" + big.string() + R"(", "delay_ms": 3000})"));  // about 48 s
+  SetEnvVar("SDL_VIDEO_DRIVER", "offscreen");
+  SetEnvVar("SDL_RENDER_DRIVER", "software");
+  RunOptions options;
+  options.installRoot = install.root();
+  options.updateHost = server_.Host();
+  std::filesystem::path partial;
+  options.afterFrame = [&](LauncherApp& app) {
+    if (app.update.status.load() == UpdateAvailable) StartInstallerDownload(app.update);
+    if (partial.empty() && app.update.status.load() == Downloading && app.update.progress.received.load() > 0) {
+      std::lock_guard guard(app.update.lock);
+      partial = app.update.installerPath.string() + ".part";
+      SDL_Event quit{};
+      quit.type = SDL_EVENT_QUIT;
+      SDL_PushEvent(&quit);
+    }
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunLauncher({"launcher"}, options), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the exit waited for the download";
+  ASSERT_FALSE(partial.empty());
+  EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// No check at start for a "dev" build, nor in hosted mode.
+TEST_F(UpdateFlow, NoCheckForADevBuildOrInHostedMode) {
+  server_.Plan(Plan(Release(), "{}"));
+  for (const bool hosted : {false, true}) {
+    test::TempInstall install;
+    install.MakeDir("tools");
+    if (hosted) {
+      install.Write("VERSION", "1.4.0\n");
+      SetEnvVar("VADUREZIZUVAZO", "1");
+    }
+    SetEnvVar("SDL_VIDEO_DRIVER", "offscreen");
+    SetEnvVar("SDL_RENDER_DRIVER", "software");
+    RunOptions options;
+    options.installRoot = install.root();
+    options.updateHost = server_.Host();
+    int32_t status = -1;
+    options.afterFrame = [&](LauncherApp& app) {
+      if (app.framesPresented < 30) return;
+      status = app.update.status.load();
+      SDL_Event quit{};
+      quit.type = SDL_EVENT_QUIT;
+      SDL_PushEvent(&quit);
+    };
+    RunLauncher({"launcher"}, options);
+    UnsetEnvVar("VADUREZIZUVAZO");
+    EXPECT_EQ(status, Idle) << (hosted ? "hosted" : "dev");
+  }
+  EXPECT_EQ(server_.Requests(), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ Its unit tests as a Windows program; headless play (environment, log rotation, w
 codes, the job that ends the game with the launcher); --status and --prepare in an install whose
 path has spaces and non-ASCII letters; and its window under Xvfb."""
 import argparse
+import json
 import os
 import re
 import shutil
@@ -79,6 +80,47 @@ class OnlineSignIn(unittest.TestCase):
             self.assertNotIn("SKIPPED", out)
         finally:
             end_process(hub)
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+class UpdatesOverWinHttp(unittest.TestCase):
+    """The update client of the Windows build (WinHTTP) against the stand-in release server, whose
+    test authority is added to this Wine prefix's own Root store (the machine's is untouched); the
+    server is reached by the name localhost, as Wine checks names, not addresses."""
+
+    def test_release_check_and_download(self):
+        folder = tempfile.mkdtemp(prefix="qm_wine_release_")
+        server = subprocess.Popen([sys.executable, ARGS.release_server, "--dir", folder],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            port_file = os.path.join(folder, "port")
+            self.assertTrue(wait_for(lambda: os.path.exists(port_file), 30))
+            with open(port_file) as f:
+                port = int(f.read().split()[0])
+            installer = os.path.join(folder, "setup.exe")
+            with open(installer, "wb") as f:
+                f.write(os.urandom(300000))
+            plan = {}
+            for repo, answer in (("good", {"file": installer}), ("cut", {"file": installer, "cut": 100000})):
+                url = "https://localhost:%d/dl/%s/Quillmarch-Setup-1.4.1.exe" % (port, repo)
+                release = {"tag_name": "v1.4.1", "assets": [{"browser_download_url": url}]}
+                plan["/api/v1/repos/%s/repo/releases/latest" % repo] = {"body": json.dumps(release)}
+                plan["/dl/%s/Quillmarch-Setup-1.4.1.exe" % repo] = answer
+            with open(os.path.join(folder, "plan.json"), "w") as f:
+                json.dump(plan, f)
+            trusted = wine([ARGS.trust_ca, windows_path(os.path.join(folder, "ca.pem"))], timeout=120)
+            self.assertEqual(trusted.returncode, 0, trusted.stderr)
+            result = subprocess.run([WINE, ARGS.unit_tests, "--gtest_filter=UpdateDownload.AgainstTheServerGiven"],
+                                    env=PREFIX.env(dict(QM_TEST_UPDATE_HOST="localhost:%d" % port)),
+                                    capture_output=True, timeout=300, cwd=os.path.dirname(ARGS.unit_tests))
+            out = result.stdout.decode(errors="replace")
+            self.assertEqual(result.returncode, 0, out[-6000:])
+            self.assertIn("[  PASSED  ] 1 test", out)
+            self.assertNotIn("SKIPPED", out)
+            with open(os.path.join(folder, "requests.log")) as f:
+                self.assertIn("application/json Quillmarch-Launcher", f.read())
+        finally:
+            end_process(server)
             shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -217,10 +259,12 @@ class Window(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for name in ("launcher", "sdl", "game", "python", "unit-tests", "probe", "tw-net-dir", "hub"):
+    for name in ("launcher", "sdl", "game", "python", "unit-tests", "probe", "tw-net-dir", "hub",
+                 "release-server", "trust-ca"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("launcher", "sdl", "game", "python", "unit_tests", "probe", "tw_net_dir", "hub"):
+    for name in ("launcher", "sdl", "game", "python", "unit_tests", "probe", "tw_net_dir", "hub",
+                 "release_server", "trust_ca"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if not WINE:
         print("skipped: no Wine on this machine")
