@@ -17,6 +17,14 @@ struct TransferProgress {
   std::atomic<uint64_t> expected{0};  // the response's Content-Length, stored when it has one
 };
 
+// What a request takes from the process environment (the certificate bundle and proxy settings
+// on Linux), read on the UI thread when a job starts: a worker never reads the environment, which
+// the UI thread changes around game starts.
+struct HttpEnvironment {
+  std::string caBundle, proxy, noProxy;
+};
+HttpEnvironment CaptureHttpEnvironment();
+
 struct HttpOutcome {
   int32_t status = 0;     // the status code once a response arrived; 0 before (or unreadable)
   bool complete = false;  // the body ended cleanly (a transfer that broke off, or was stopped, did not)
@@ -27,6 +35,6 @@ struct HttpOutcome {
 // also when the file could not be created or written whole. `stop`, when set by another thread,
 // ends the transfer promptly (it then is not complete).
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
-             HttpOutcome& outcome, const std::atomic<bool>* stop = nullptr);
+             HttpOutcome& outcome, const std::atomic<bool>* stop = nullptr, const HttpEnvironment& environment = {});
 
 }  // namespace qm

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 
 #include "platform/http.h"
@@ -93,8 +95,21 @@ void StartCurl() {
 
 }  // namespace
 
+HttpEnvironment CaptureHttpEnvironment() {
+  auto read = [](std::initializer_list<const char*> names) {
+    for (const char* name : names)
+      if (const char* value = std::getenv(name); value && *value) return std::string(value);
+    return std::string();
+  };
+  HttpEnvironment environment;
+  environment.caBundle = read({"SSL_CERT_FILE"});
+  environment.proxy = read({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
+  environment.noProxy = read({"no_proxy", "NO_PROXY"});
+  return environment;
+}
+
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
-             HttpOutcome& outcome, const std::atomic<bool>* stop) {
+             HttpOutcome& outcome, const std::atomic<bool>* stop, const HttpEnvironment& environment) {
   std::string secure;
   if (!SecureUrl(url, secure)) return false;
   StartCurl();
@@ -115,13 +130,17 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillmarch-Launcher");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  // Name resolution and connection, 10 s each; then no more than 30 s without a byte.
+  // Name resolution and connection together 20 s (10 s each on Windows); then the transfer ends
+  // when less than a byte a second came for 30 s.
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
-  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle)
-    curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+  // The proxy as the environment gave it when the job started (an empty one: none), so libcurl
+  // never reads the environment itself on this thread.
+  curl_easy_setopt(curl, CURLOPT_PROXY, environment.proxy.c_str());
+  if (!environment.noProxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, environment.noProxy.c_str());
+  if (!environment.caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, environment.caBundle.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
@@ -129,7 +148,10 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   const CURLcode result = curl_easy_perform(curl);
   const int32_t status = StatusOf(curl);
-  bool ok = status > 0;  // a response arrived
+  // A response arrived. A redirect whose next hop could not be reached (anything but the refusal
+  // to leave HTTPS) counts as no response, as WinHTTP reports it.
+  bool ok =
+      status > 0 && !(status >= 300 && status < 400 && result != CURLE_OK && result != CURLE_UNSUPPORTED_PROTOCOL);
   if (ok) {
     outcome.status = status;
     outcome.complete = result == CURLE_OK;

@@ -1,7 +1,10 @@
 // HttpGet on WinHTTP: a synchronous session with automatic proxy, the four time-outs, a "GET" with
 // WINHTTP_FLAG_SECURE whatever the scheme, "Accept: application/json", WinHTTP's own redirect
 // policy and certificate checks, and the body read in 64 KiB chunks. Declarations are our own.
-#include <cstdio>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/http.h"
@@ -61,18 +64,60 @@ constexpr unsigned long kQueryStatusCode = 19, kQueryContentLength = 5, kQueryFl
 constexpr unsigned long kHeadersLengthFromTerminator = ~0ul;
 constexpr unsigned long kChunk = 65536;
 
+// The session, connection and request. A stop from another thread closes them, which is how a
+// blocking WinHTTP call is cancelled: the call then fails and the transfer ends.
 struct Handles {
   QmInternet session = nullptr, connection = nullptr, request = nullptr;
-  ~Handles() {
+  std::mutex lock;
+  bool closed = false;
+  void Close() {
+    std::lock_guard guard(lock);
+    if (closed) return;
+    closed = true;
     for (QmInternet h : {request, connection, session})
       if (h) WinHttpCloseHandle(h);
   }
+  ~Handles() { Close(); }
+};
+
+// Watches `stop` while a request runs and closes its handles when it is set.
+class StopWatch {
+ public:
+  StopWatch(Handles& handles, const std::atomic<bool>* stop) {
+    if (!stop) return;
+    thread_ = std::thread([this, &handles, stop] {
+      std::unique_lock guard(lock_);
+      while (!done_) {
+        if (stop->load()) {
+          handles.Close();
+          return;
+        }
+        wake_.wait_for(guard, std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~StopWatch() {
+    {
+      std::lock_guard guard(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 }  // namespace
 
+HttpEnvironment CaptureHttpEnvironment() { return {}; }  // WinHTTP reads the system's own settings
+
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
-             HttpOutcome& outcome, const std::atomic<bool>* stop) {
+             HttpOutcome& outcome, const std::atomic<bool>* stop, const HttpEnvironment&) {
   const std::wstring wideUrl = win32::Wide(url);
   wchar_t host[256] = {}, path[2048] = {};
   QmUrlComponents parts{};
@@ -83,13 +128,17 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
   parts.urlPathLength = 2048;
   if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return false;
   Handles h;
-  h.session = WinHttpOpen(L"Quillmarch-Launcher", kAccessAutomaticProxy, nullptr, nullptr, 0);
-  if (!h.session) return false;
-  WinHttpSetTimeouts(h.session, 10000, 10000, 15000, 30000);
-  h.connection = WinHttpConnect(h.session, host, parts.port, 0);
-  if (!h.connection) return false;
-  h.request = WinHttpOpenRequest(h.connection, L"GET", path, nullptr, nullptr, nullptr, kFlagSecure);
-  if (!h.request) return false;
+  {
+    std::lock_guard guard(h.lock);
+    h.session = WinHttpOpen(L"Quillmarch-Launcher", kAccessAutomaticProxy, nullptr, nullptr, 0);
+    if (!h.session) return false;
+    WinHttpSetTimeouts(h.session, 10000, 10000, 15000, 30000);
+    h.connection = WinHttpConnect(h.session, host, parts.port, 0);
+    if (!h.connection) return false;
+    h.request = WinHttpOpenRequest(h.connection, L"GET", path, nullptr, nullptr, nullptr, kFlagSecure);
+    if (!h.request) return false;
+  }
+  StopWatch watch(h, stop);
   if (!WinHttpSendRequest(h.request, L"Accept: application/json\r\n", kHeadersLengthFromTerminator, nullptr, 0, 0, 0) ||
       !WinHttpReceiveResponse(h.request, nullptr))
     return false;
@@ -103,11 +152,13 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
     for (const wchar_t* c = length; *c >= L'0' && *c <= L'9'; ++c) value = value * 10 + (*c - L'0');
     progress.expected.store(uint64_t(value));
   }
-  std::FILE* out = nullptr;
+  // The file is not inheritable: a game or build started meanwhile must not hold it open.
+  win32::Handle out = win32::kInvalidHandle;
   bool fileFailed = false;
   if (file && status == 200) {
-    out = _wfopen(file->c_str(), L"wb");
-    if (!out) fileFailed = true;
+    out = win32::CreateFileW(file->c_str(), win32::kGenericWrite, 0, nullptr, win32::kCreateAlways,
+                             win32::kAttributeNormal, nullptr);
+    if (out == win32::kInvalidHandle) fileFailed = true;
   }
   std::vector<char> buffer(kChunk);
   bool complete = false;
@@ -119,14 +170,15 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
       complete = true;  // the body ended cleanly
       break;
     }
-    if (out) {
-      if (std::fwrite(buffer.data(), 1, got, out) != got) fileFailed = true;
+    if (out != win32::kInvalidHandle) {
+      win32::Dword written = 0;
+      if (!win32::WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) fileFailed = true;
     } else if (!file && body) {
       body->append(buffer.data(), got);
     }
     progress.received.fetch_add(got);
   }
-  if (out && std::fclose(out) != 0) fileFailed = true;
+  if (out != win32::kInvalidHandle && !win32::CloseHandle(out)) fileFailed = true;
   outcome.complete = complete;
   if (!file) return true;
   return status == 200 && !fileFailed;

@@ -1,6 +1,7 @@
 // The Linux installer: kept in a folder made for this run, mode 0700, under the user's cache folder
 // (never a fixed name in a shared /tmp that another user could create first, or that may be
 // mounted noexec); made executable and started detached with the switches as arguments.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +17,18 @@ namespace qm {
 std::string_view InstallerSuffix() { return ".run"; }
 
 bool InstallerFolder(std::filesystem::path& folder, std::string& error) {
+  // Never a shared folder: without a cache or home folder there is no place for the installer.
   std::filesystem::path cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
     cache = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
     cache = std::filesystem::path(home) / ".cache";
-  else
-    cache = "/tmp";
+  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir == '/') {
+    cache = std::filesystem::path(user->pw_dir) / ".cache";
+  } else {
+    error = "no home folder";
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(cache / "quillmarch", ec);
   std::string pattern = (cache / "quillmarch" / "update-XXXXXX").string();

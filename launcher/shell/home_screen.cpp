@@ -339,7 +339,9 @@ void DrawStatusAndButtons(LauncherApp& app, const Frame& f) {
   ImGui::SameLine(0, 16 * s);
   ImGui::BeginDisabled(app.state.hostedMode);
   const bool available = app.update.status.load() == UpdateAvailable;
+  if (available) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.55f, 0.3f, 1.0f));
   if (ImGui::Button(available ? kUpdateAvailableLabel : kUpdatesLabel)) home.updatesOpen = true;
+  if (available) ImGui::PopStyleColor();
   ImGui::EndDisabled();
   ImGui::SameLine(0, 16 * s);
   if (ImGui::Button("Settings...")) {

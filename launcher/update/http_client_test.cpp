@@ -39,7 +39,7 @@ TEST_F(HttpClient, BodiesStatusesAndCounters) {
     TransferProgress progress;
     std::string body;
     HttpOutcome outcome;
-    EXPECT_EQ(HttpGet(progress, c.url, &body, nullptr, outcome), c.result);
+    EXPECT_EQ(HttpGet(progress, c.url, &body, nullptr, outcome, nullptr, CaptureHttpEnvironment()), c.result);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(body, c.body);
     EXPECT_EQ(progress.expected.load(), c.expected);
@@ -55,7 +55,7 @@ TEST_F(HttpClient, RedirectsNeverGoFromHttpsToHttp) {
   TransferProgress progress;
   std::string body;
   HttpOutcome outcome;
-  HttpGet(progress, server_.Url("/down"), &body, nullptr, outcome);
+  HttpGet(progress, server_.Url("/down"), &body, nullptr, outcome, nullptr, CaptureHttpEnvironment());
   EXPECT_EQ(outcome.status, 302);
   EXPECT_EQ(body, "");
   EXPECT_EQ(server_.Requests().find("GET /ok"), std::string::npos);  // the plain server was never asked
@@ -75,12 +75,14 @@ TEST_F(HttpClient, FilesAreWrittenOnlyForA200AndOnlyWhole) {
       {"/missing", folder_.root() / "c.exe", false, true, false, 404},      // no file for another status
       {"/file", folder_.root() / "no" / "d.exe", false, true, false, 200},  // a folder that is not there
       {"/cut", folder_.root() / "e.exe", true, false, true, 200},           // a body that broke off
+      {"/file", "/dev/full", false, true, true, 200},                       // a write that fails
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     TransferProgress progress;
     HttpOutcome outcome;
-    EXPECT_EQ(HttpGet(progress, server_.Url(c.path), nullptr, &c.file, outcome), c.result);
+    EXPECT_EQ(HttpGet(progress, server_.Url(c.path), nullptr, &c.file, outcome, nullptr, CaptureHttpEnvironment()),
+              c.result);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.complete, c.complete);
     EXPECT_EQ(std::filesystem::exists(c.file), c.exists);
@@ -100,7 +102,7 @@ TEST_F(HttpClient, AStopEndsASlowTransferPromptly) {
   });
   const auto started = std::chrono::steady_clock::now();
   const auto file = folder_.root() / "slow.exe";
-  HttpGet(progress, server_.Url("/slow"), nullptr, &file, outcome, &stop);
+  HttpGet(progress, server_.Url("/slow"), nullptr, &file, outcome, &stop, CaptureHttpEnvironment());
   stopper.join();
   EXPECT_FALSE(outcome.complete);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));

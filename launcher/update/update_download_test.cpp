@@ -19,8 +19,8 @@ TEST(UpdateDownload, AgainstTheServerGiven) {
   } cases[] = {{"good/repo", Downloaded}, {"cut/repo", Failed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.repository);
-    SetEnvVar("TW_UPDATE_REPO", c.repository);
     UpdateState update;
+    update.repository = c.repository;
     update.installedVersion = "1.4.0";
     update.host = *host;
     RunReleaseCheck(update);
@@ -33,7 +33,6 @@ TEST(UpdateDownload, AgainstTheServerGiven) {
     std::error_code ec;
     std::filesystem::remove(update.installerPath, ec);
   }
-  UnsetEnvVar("TW_UPDATE_REPO");
 }
 
 }  // namespace

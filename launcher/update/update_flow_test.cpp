@@ -23,7 +23,8 @@ constexpr const char* kLatest = "/api/v1/repos/Brindlework/Quillmarch/releases/l
 // A stand-in installer: records its working folder and arguments, one per line; padded with a
 // comment line so its download takes a few chunks.
 const std::string kInstaller =
-    "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$QM_INSTALLER_RECORD\"\nexit 0\n#" +
+    "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$QM_INSTALLER_RECORD.tmp\"\n"
+    "mv \"$QM_INSTALLER_RECORD.tmp\" \"$QM_INSTALLER_RECORD\"\nexit 0\n#" +
     std::string(300000, '#') + "\n";
 
 class UpdateFlow : public ::testing::Test {
@@ -62,6 +63,7 @@ class UpdateFlow : public ::testing::Test {
   int32_t Check(UpdateState& update) {
     update.installedVersion = "1.4.0";
     update.host = server_.Host();
+    update.http = CaptureHttpEnvironment();
     RunReleaseCheck(update);
     return update.status.load();
   }
@@ -114,6 +116,8 @@ TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
       {"whole, no digest, chunked", Release(), R"({"file": ")" + installer_.string() + R"(", "chunked": true})",
        Downloaded},
       {"cut off", Release(), R"({"file": ")" + installer_.string() + R"(", "cut": 10})", Failed},
+      {"cut off, chunked", Release(), R"({"file": ")" + installer_.string() + R"(", "chunked": true, "cut": 10})",
+       Failed},
       {"wrong digest", Release(std::string(64, '0')), R"({"file": ")" + installer_.string() + R"("})", Failed},
       {"not found", Release(), R"({"status": 404})", Failed},
   };
@@ -129,11 +133,12 @@ TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
     EXPECT_EQ(update.installerPath.filename(), "Quillmarch-Setup-v1.4.1.run");
     EXPECT_EQ(std::filesystem::exists(update.installerPath), c.status == Downloaded);
     std::error_code ec;
-    EXPECT_EQ(std::filesystem::status(folder, ec).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_all);
-    if (c.status == Failed) {
+    if (c.status == Downloaded) {  // in a folder of its own that only this user can enter
+      EXPECT_EQ(std::filesystem::status(folder, ec).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_all);
+    } else {  // nothing is left behind
       EXPECT_EQ(update.message.rfind("Download failed (", 0), 0u) << update.message;
-      EXPECT_FALSE(std::filesystem::exists(update.installerPath.string() + ".part"));
+      EXPECT_FALSE(std::filesystem::exists(folder));
     }
   }
 }
@@ -195,6 +200,10 @@ TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
   EXPECT_FALSE(installerBeforeReopen);
   const std::string requests = server_.Requests();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 2) << requests;  // one check, one download
+  // The installer runs detached: its record comes when it has run.
+  const auto recordDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(home_.root() / "record") && std::chrono::steady_clock::now() < recordDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::string record = test::ReadAll(home_.root() / "record");
   EXPECT_NE(record.find("/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n/MERGETASKS=!buildtools\n/DIR=" +
                         install.root().string() + "\n"),
@@ -272,6 +281,29 @@ TEST_F(UpdateFlow, NoCheckForADevBuildOrInHostedMode) {
     EXPECT_EQ(status, Idle) << (hosted ? "hosted" : "dev");
   }
   EXPECT_EQ(server_.Requests(), "");
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The asset text may be set empty (it then counts as unset), and a second check while one runs
+// asks nothing.
+TEST_F(UpdateFlow, EnvironmentAndASecondCheck) {
+  server_.Plan(std::string("{\"") + kLatest + "\": {\"body\": " + Quote(Release()) + ", \"delay_ms\": 1500}}");
+  SetEnvVar("TW_UPDATE_ASSET", "");
+  UpdateState update;
+  update.installedVersion = "1.4.0";
+  update.host = server_.Host();
+  StartUpdateCheck(update);
+  StartUpdateCheck(update);
+  update.worker.join();
+  UnsetEnvVar("TW_UPDATE_ASSET");
+  EXPECT_EQ(update.status.load(), UpdateAvailable) << update.message;
+  const std::string requests = server_.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 1) << requests;
 }
 
 }  // namespace

@@ -49,17 +49,20 @@ void FailUpdate(UpdateState& update, std::string text) {
 void StartUpdateCheck(UpdateState& update) {
   const int32_t status = update.status.load();
   if (status == Checking || status == Downloading) return;
+  update.repository = EnvOr("TW_UPDATE_REPO", "Brindlework/Quillmarch");
+  update.assetText = EnvOr("TW_UPDATE_ASSET", "Quillmarch-Setup");
+  update.http = CaptureHttpEnvironment();
   StartWorker(update, Checking, [&update] { RunReleaseCheck(update); });
 }
 
 void RunReleaseCheck(UpdateState& update) {
-  const std::string repository = EnvOr("TW_UPDATE_REPO", "Brindlework/Quillmarch");
-  const std::string assetText = EnvOr("TW_UPDATE_ASSET", "Quillmarch-Setup");
+  const std::string repository = update.repository.empty() ? "Brindlework/Quillmarch" : update.repository;
+  const std::string assetText = update.assetText.empty() ? "Quillmarch-Setup" : update.assetText;
   const std::string host = update.host.empty() ? std::string(UpdateHost()) : update.host;
   std::string body;
   HttpOutcome outcome;
   if (!HttpGet(update.progress, "https://" + host + "/api/v1/repos/" + repository + "/releases/latest", &body, nullptr,
-               outcome, &update.stop)) {
+               outcome, &update.stop, update.http)) {
     FailUpdate(update, "Could not reach " + host + ". Check your internet connection.");
     return;
   }
@@ -74,11 +77,11 @@ void RunReleaseCheck(UpdateState& update) {
     return;
   }
   // A page without a release (a captive portal, a proxy's answer) is no news about versions.
-  if (body.find("\"tag_name\"") == std::string::npos) {
+  const std::string tag = ReadJsonString(body, "tag_name", 0);
+  if (tag.empty()) {
     FailUpdate(update, "The update server sent no release.");
     return;
   }
-  const std::string tag = ReadJsonString(body, "tag_name", 0);
   std::string digest;
   const std::string url = ChooseInstallerUrl(body, assetText, InstallerSuffix(), &digest);
   std::lock_guard guard(update.lock);
@@ -100,6 +103,10 @@ void StartInstallerDownload(UpdateState& update) {
   if (update.status.load() != UpdateAvailable) return;
   update.progress.received.store(0);
   update.progress.expected.store(0);
+  update.http = CaptureHttpEnvironment();
+  std::string error;
+  update.downloadFolder.clear();
+  if (!InstallerFolder(update.downloadFolder, error)) update.downloadFolder.clear();
   StartWorker(update, Downloading, [&update] { RunInstallerDownload(update); });
 }
 
@@ -111,9 +118,9 @@ void RunInstallerDownload(UpdateState& update) {
     version = update.latestVersion;
     digest = update.downloadDigest;
   }
-  std::filesystem::path folder;
+  const std::filesystem::path folder = update.downloadFolder;
   std::string error;
-  if (!InstallerFolder(folder, error)) {
+  if (folder.empty()) {
     FailUpdate(update, "Download failed (0). Try again later.");
     return;
   }
@@ -126,7 +133,7 @@ void RunInstallerDownload(UpdateState& update) {
     update.installerPath = installer;
   }
   HttpOutcome outcome;
-  const bool ok = HttpGet(update.progress, url, nullptr, &partial, outcome, &update.stop);
+  const bool ok = HttpGet(update.progress, url, nullptr, &partial, outcome, &update.stop, update.http);
   // Done only when the whole body came: it ended cleanly, has the announced length, and matches
   // the release's digest when there is one.
   const uint64_t expected = update.progress.expected.load(), received = update.progress.received.load();
@@ -135,6 +142,7 @@ void RunInstallerDownload(UpdateState& update) {
   if (whole) whole = RenameReplacing(partial, installer, error);
   if (!whole) {
     RemoveFile(partial);
+    if (InstallerSuffix() == ".run") RemoveFile(folder);  // the folder made for this download alone
     FailUpdate(update, "Download failed (" + std::to_string(outcome.status) + "). Try again later.");
     return;
   }

@@ -33,6 +33,10 @@ struct UpdateState {
   std::string downloadDigest;           // the chosen asset's SHA-256 (hex) when the release gives one
   std::filesystem::path installerPath;  // written before the status becomes Downloaded
   std::string host;                     // the update server ("name" or "name:port")
+  // Read on the UI thread when a job starts, so no worker reads the environment.
+  std::string repository, assetText;
+  HttpEnvironment http;
+  std::filesystem::path downloadFolder;  // made for the download by StartInstallerDownload
   std::thread worker;
   std::atomic<bool> stop{false};  // set at exit: a running transfer ends promptly
 

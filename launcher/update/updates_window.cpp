@@ -22,7 +22,7 @@ std::string ProgressText(uint64_t received, uint64_t expected) {
 }
 
 std::filesystem::path InstallFolderArgument(const std::filesystem::path& root) {
-  std::string text = root.string();
+  auto text = root.native();
   while (text.size() > 1 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
   return std::filesystem::path(text);
 }
@@ -57,6 +57,8 @@ UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesC
       case Downloading:
       case Downloaded:
         ImGui::Text("New version: %s", latest.c_str());
+        if (context.busy && status != Downloading)
+          ImGui::TextColored(ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], "%s", kWaitText);
         break;
       case Failed:
         ImGui::TextWrapped("%s", message.c_str());
@@ -73,13 +75,11 @@ UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesC
     } else {
       ImGui::Dummy(ImVec2(0, height));
     }
-    const ImVec4 dimmed = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
     switch (status) {
       case UpdateAvailable:
         ImGui::BeginDisabled(context.busy);
         if (ImGui::Button("Download and install", ImVec2(-1, 40 * s))) StartInstallerDownload(update);
         ImGui::EndDisabled();
-        if (context.busy) ImGui::TextColored(dimmed, "%s", kWaitText);
         break;
       case Downloading: {
         const uint64_t received = update.progress.received.load(), expected = update.progress.expected.load();
@@ -89,12 +89,11 @@ UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesC
       }
       case Downloaded:
         // The installer replaces the launcher's files: never while a game or a build uses them.
-        if (context.busy) {
-          ImGui::TextColored(dimmed, "%s", kWaitText);
-        } else if (LaunchInstaller(update, InstallFolderArgument(context.installRoot), outcome.error)) {
-          outcome.installerStarted = true;
-        } else {
-          open = false;
+        if (!context.busy) {
+          if (LaunchInstaller(update, InstallFolderArgument(context.installRoot), outcome.error))
+            outcome.installerStarted = true;
+          else
+            open = false;  // the message goes to the home screen's status line
         }
         break;
       default:

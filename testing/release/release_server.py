@@ -107,7 +107,8 @@ def main():
     secure = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.dir, "server.pem"), os.path.join(args.dir, "server.key"))
-    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    # The handshake happens in each request's thread, so one stalled client holds up no other.
+    secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
     plain = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=plain.serve_forever, daemon=True).start()
     with open(os.path.join(args.dir, "port.tmp"), "w") as f:
