@@ -101,9 +101,8 @@ void DrawSignedInRoomArea(OnlineSession& session, OnlineWindow& window, float s)
     if (session.rooms.empty() && !session.searching) {
       DimmedWrapped("No public rooms for this game and version. Host one, or join a friend's with a code.");
     } else {
-      // A copy: an action may not change the list, but a row must not outlive what it points at.
-      const std::vector<RoomEntry> rooms = session.rooms;
-      for (const RoomEntry& room : rooms) {
+      // The row actions send commands only; the list itself changes when events arrive.
+      for (const RoomEntry& room : session.rooms) {
         ImGui::PushID(room.lobbyId.c_str());
         ImGui::BeginDisabled(!RoomJoinable(room) || requestPending);
         if (ImGui::Button("Join")) JoinRoom(session, room);
@@ -179,8 +178,7 @@ void DrawRoomArea(OnlineSession& session, float s) {
       if (session.friends.empty() && !session.friendsLoading) {
         ImGui::TextColored(Dimmed(), "No friends online (or not loaded yet).");
       } else {
-        const std::vector<FriendEntry> friends = session.friends;
-        for (const FriendEntry& entry : friends) {
+        for (const FriendEntry& entry : session.friends) {
           ImGui::PushID(entry.steamId.c_str());
           if (ImGui::SmallButton("Invite")) InviteFriend(session, entry);
           ImGui::SameLine();

@@ -1,8 +1,10 @@
 // SHA-256 (FIPS 180-4), small and portable: the launcher needs it for one file per update.
 #include "update/sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -56,9 +58,13 @@ struct Sha256 {
   }
   void Add(const unsigned char* data, size_t size) {
     length += size;
-    for (size_t i = 0; i < size; ++i) {
-      block[filled++] = data[i];
-      if (filled == 64) {
+    while (size > 0) {
+      const size_t take = std::min(size, sizeof block - filled);
+      std::memcpy(block + filled, data, take);
+      filled += take;
+      data += take;
+      size -= take;
+      if (filled == sizeof block) {
         Compress();
         filled = 0;
       }

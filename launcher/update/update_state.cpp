@@ -16,6 +16,9 @@ namespace qm {
 
 namespace {
 
+constexpr const char* kDefaultRepository = "Brindlework/Quillmarch";
+constexpr const char* kDefaultAssetText = "Quillmarch-Setup";
+
 std::string EnvOr(const char* name, const char* fallback) {
   const std::string value = GetEnvVar(name).value_or("");
   return value.empty() ? fallback : value;
@@ -49,15 +52,15 @@ void FailUpdate(UpdateState& update, std::string text) {
 void StartUpdateCheck(UpdateState& update) {
   const int32_t status = update.status.load();
   if (status == Checking || status == Downloading) return;
-  update.repository = EnvOr("TW_UPDATE_REPO", "Brindlework/Quillmarch");
-  update.assetText = EnvOr("TW_UPDATE_ASSET", "Quillmarch-Setup");
+  update.repository = EnvOr("TW_UPDATE_REPO", kDefaultRepository);
+  update.assetText = EnvOr("TW_UPDATE_ASSET", kDefaultAssetText);
   update.http = CaptureHttpEnvironment();
   StartWorker(update, Checking, [&update] { RunReleaseCheck(update); });
 }
 
 void RunReleaseCheck(UpdateState& update) {
-  const std::string repository = update.repository.empty() ? "Brindlework/Quillmarch" : update.repository;
-  const std::string assetText = update.assetText.empty() ? "Quillmarch-Setup" : update.assetText;
+  const std::string repository = update.repository.empty() ? kDefaultRepository : update.repository;
+  const std::string assetText = update.assetText.empty() ? kDefaultAssetText : update.assetText;
   const std::string host = update.host.empty() ? std::string(UpdateHost()) : update.host;
   std::string body;
   HttpOutcome outcome;
