@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "steam/steam_section.h"
+
 namespace qm {
 
 const std::array<std::string_view, 6> kResolutions = {"1280x720",  "1600x900",  "1920x1080",
@@ -156,7 +158,8 @@ void DrawControls(bool& open, bool canOpenControls, bool& openControls) {
 }  // namespace
 
 void DrawSettingsWindow(bool& open, float scale, bool canOpenControls, bool& openControls, bool busy,
-                        GameSettings& settings, const std::filesystem::path& installRoot, RemoveState& removeState) {
+                        GameSettings& settings, const std::filesystem::path& installRoot, RemoveState& removeState,
+                        const std::shared_ptr<SteamAddStatus>& steamAdd) {
   if (!open) return;
   const float s = scale;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -172,7 +175,8 @@ void DrawSettingsWindow(bool& open, float scale, bool canOpenControls, bool& ope
     DrawVolume(settings, installRoot);
     DrawGraphics(settings, installRoot, s);
     DrawControls(open, canOpenControls, openControls);
-    // The "Add to Steam" section goes here, before "Remove a game".
+    DrawSteamSection(steamAdd, installRoot);
+    ImGui::Spacing();
     DrawRemoveSection(s, busy, installRoot, removeState);
   }
   ImGui::End();

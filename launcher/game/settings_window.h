@@ -4,10 +4,12 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "game/game_settings.h"
 #include "setup/remove_build.h"
+#include "steam/add_to_steam.h"
 
 namespace qm {
 
@@ -29,8 +31,10 @@ int BackendIndex(const GameSettings& settings);
 
 // Draws the window while `open`. `canOpenControls`: no game runs and the selected game is ready;
 // `openControls` is set when the user asks to start it with its controls screen. `busy`: a set-up
-// or a game runs (it disables removing builds).
+// or a game runs (it disables removing builds). `steamAdd`: the Add to Steam status, shared with its
+// worker.
 void DrawSettingsWindow(bool& open, float scale, bool canOpenControls, bool& openControls, bool busy,
-                        GameSettings& settings, const std::filesystem::path& installRoot, RemoveState& removeState);
+                        GameSettings& settings, const std::filesystem::path& installRoot, RemoveState& removeState,
+                        const std::shared_ptr<SteamAddStatus>& steamAdd);
 
 }  // namespace qm

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/steam_client.h"
+#include "platform/test_os.h"
 #include "shell/input_events.h"
 #include "shell/install_state.h"
 #include "stand_in.h"
@@ -300,6 +304,56 @@ TEST_F(SettingsWindow, RemovingAGameFromItsLastSection) {
   EXPECT_EQ(disabledWhileBusy, (std::vector<bool>{true, true, true}));
   EXPECT_EQ(message, "Super Smash Bros. Brawl removed (3 files).");  // game.dll, the image, one analysis file
   EXPECT_TRUE(std::filesystem::exists(install_.root() / "runtime" / "build" / ExecutableName("tarnwick")));
+}
+
+TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
+  // A signed-in account and a running client that takes a moment to close.
+  test::TempInstall steamHome;
+  const auto steam = std::filesystem::weakly_canonical(steamHome.root()) / "Steam";
+  const auto client = test::InstallStandInSteam(steam, QM_STAND_IN_STEAM);
+  std::filesystem::create_directories(steam / "userdata" / "1001");
+  test::RegisterSteamFolder(steamHome.root() / "home", steam);
+  SetEnvVar("QM_STANDIN_STEAM", "close=1500");
+  ProcessHandle running;
+  int error = 0;
+  ASSERT_TRUE(StartProcess({client, {}, {}, {}}, running, error));
+  constexpr const char* kLabel = "Add to Steam###add_to_steam";
+  constexpr const char* kBusyLabel = "Adding...###add_to_steam";
+  bool busyShown = false, doneShown = false;
+  std::map<uint64_t, Step> steps;
+  steps[2] = [](LauncherApp& app) { SDL_SetWindowSize(app.window, 1180, 1000); };
+  steps[10] = [&](LauncherApp& app) {
+    const auto button = FindUiItem(kLabel);
+    ASSERT_TRUE(button);
+    ASSERT_FALSE(button->disabled);
+    test::Click(app, button->Centre().x, button->Centre().y);
+  };
+  steps[14] = [&](LauncherApp& app) {
+    const auto button = FindUiItem(kBusyLabel);
+    busyShown = button && button->disabled;
+    test::SaveScreenshot(app, "settings_add_to_steam_busy");
+  };
+  // Then frames until the outcome shows (the worker waits for the client to close).
+  for (uint64_t frame = 20; frame < 2000; frame += 10)
+    steps[frame] = [&](LauncherApp& app) {
+      if (doneShown || app.steamAdd->busy) return;
+      const auto button = FindUiItem(kLabel);
+      doneShown = button && !button->disabled;
+      test::SaveScreenshot(app, "settings_add_to_steam_done");
+      SDL_Event quit{};
+      quit.type = SDL_EVENT_QUIT;
+      SDL_PushEvent(&quit);
+    };
+  EXPECT_EQ(Run(steps, 2000), 0);
+  EXPECT_TRUE(busyShown);
+  EXPECT_TRUE(doneShown);
+  WaitForProcess(running);
+  test::UnregisterSteamFolder();
+  UnsetEnvVar("QM_STANDIN_STEAM");
+  // The client started again by the worker ends by its own id.
+  std::istringstream calls(test::ReadAll(client.parent_path() / "calls.txt"));
+  for (std::string line; std::getline(calls, line);) test::KillProcess(std::stoll(line));
+  EXPECT_TRUE(std::filesystem::exists(steam / "userdata" / "1001" / "config" / "shortcuts.vdf"));
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ __declspec(dllimport) Dword __stdcall GetFileAttributesW(const wchar_t* name);
 __declspec(dllimport) int __stdcall SetFileAttributesW(const wchar_t* name, Dword attributes);
 __declspec(dllimport) int __stdcall MoveFileExW(const wchar_t* from, const wchar_t* to, Dword flags);
 __declspec(dllimport) int __stdcall DeleteFileW(const wchar_t* name);
+__declspec(dllimport) int __stdcall CopyFileW(const wchar_t* from, const wchar_t* to, int failIfExists);
 __declspec(dllimport) int __stdcall RemoveDirectoryW(const wchar_t* name);
 __declspec(dllimport) int __stdcall CreateDirectoryW(const wchar_t* name, SecurityAttributes* security);
 __declspec(dllimport) void __stdcall SetLastError(Dword code);

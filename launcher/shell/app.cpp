@@ -203,6 +203,11 @@ void CloseLauncherWindow(LauncherApp& app) {
   SDL_DestroyWindow(app.window);
   app.window = nullptr;
   SDL_Quit();
+  // A running Add to Steam may have shut Steam down and not yet started it again: the window is
+  // gone, but the process stays until the worker is done (bounded: its wait for Steam to close is
+  // 30 s).
+  if (!WaitForAddToSteam(*app.steamAdd, std::chrono::seconds(45)))
+    std::fprintf(stderr, "Add to Steam was still running at exit.\n");
 }
 
 int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& options) {

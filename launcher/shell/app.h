@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "shell/home_screen.h"
 #include "shell/launcher_state.h"
 #include "shell/look.h"
+#include "steam/add_to_steam.h"
 #include "update/update_state.h"
 
 struct SDL_Window;
@@ -38,6 +40,7 @@ struct LauncherApp {
   OnlineSession online;
   OnlineWindow onlineWindow;
   UpdateState update;
+  std::shared_ptr<SteamAddStatus> steamAdd = std::make_shared<SteamAddStatus>();
   FramePacer pacer;
   uint64_t framesPresented = 0;
 };

@@ -511,7 +511,7 @@ void DrawHomeScreen(LauncherApp& app) {
   bool openControls = false;
   DrawSettingsWindow(home.settingsOpen, f.s, canOpenControls, openControls,
                      app.setup.phase != SetupPhase::SetupIdle || gameRuns, app.settings, state.installRoot,
-                     app.removeState);
+                     app.removeState, app.steamAdd);
   if (openControls) {
     SetEnvVar("TW_OPEN_CONTROLS", "1");
     home.launchRequest = true;

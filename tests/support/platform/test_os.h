@@ -1,8 +1,10 @@
 // The few OS operations tests need that the launcher itself never makes: a process that plays a
-// launcher in a process group of its own, descriptors left inheritable, and who the user is. POSIX
-// only, for the tests that run there.
+// launcher in a process group of its own, descriptors left inheritable, and who the user is; and
+// where the Steam client is installed. POSIX only, for the tests that run there, except where a
+// declaration says it is on both systems.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -17,8 +19,23 @@ long long ForkInOwnProcessGroup(const std::function<long long()>& body, long lon
 // the leader to end. True when it ended by a signal.
 bool InterruptProcessGroup(long long leader);
 
-// Ends a process at once by its id.
+// Ends a process at once by its id. Both systems.
 void KillProcess(long long id);
+
+// Both systems. Makes the stand-in Steam client an installed client in `steamFolder`, laid out as
+// the real one (on Linux Valve's steam.sh starting ubuntu12_32/steam), and returns the client
+// program to run as a running Steam. `calls.txt` beside that program records its starts.
+std::filesystem::path InstallStandInSteam(const std::filesystem::path& steamFolder,
+                                          const std::filesystem::path& standIn);
+
+// Both systems. Where the launcher finds Steam: the user's registry value on Windows; on Linux
+// HOME is set to `home` and Steam's registry file there names the folder (an empty folder leaves
+// no registry file).
+void RegisterSteamFolder(const std::filesystem::path& home, const std::filesystem::path& steamFolder);
+void UnregisterSteamFolder();
+
+// Starts `program` as another user (nobody), for processes this user cannot close; its id, or 0.
+long long StartAsOtherUser(const std::filesystem::path& program);
 
 // A descriptor on the null device, opened without close-on-exec; and its closing.
 int OpenInheritableDescriptor();

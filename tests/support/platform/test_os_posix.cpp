@@ -8,6 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
 #include "platform/test_os.h"
 
 namespace qm::test {
@@ -77,6 +82,61 @@ std::string ReceiveText(int descriptor, double seconds) {
 bool ClosedOnExec(long long descriptor) {
   const int flags = ::fcntl(int(descriptor), F_GETFD);
   return flags >= 0 && (flags & FD_CLOEXEC);
+}
+
+std::filesystem::path InstallStandInSteam(const std::filesystem::path& steamFolder,
+                                          const std::filesystem::path& standIn) {
+  namespace fs = std::filesystem;
+  fs::create_directories(steamFolder / "ubuntu12_32");
+  const fs::path client = steamFolder / "ubuntu12_32" / "steam";
+  fs::copy_file(standIn, client, fs::copy_options::overwrite_existing);
+  const fs::path script = steamFolder / "steam.sh";
+  std::ofstream(script) << "#!/bin/sh\nexec \"$(dirname \"$0\")/ubuntu12_32/steam\" \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  return client;
+}
+
+namespace {
+std::optional<std::string> savedHome;
+}
+
+void RegisterSteamFolder(const std::filesystem::path& home, const std::filesystem::path& steamFolder) {
+  if (!savedHome) {
+    const char* current = std::getenv("HOME");
+    savedHome = current ? current : "";
+  }
+  ::setenv("HOME", home.c_str(), 1);
+  std::error_code ec;
+  std::filesystem::remove(home / ".steam" / "registry.vdf", ec);
+  if (steamFolder.empty()) return;
+  std::filesystem::create_directories(home / ".steam");
+  std::ofstream(home / ".steam" / "registry.vdf")
+      << "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
+         "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"AutoLoginUser\"\t\t\"someone\"\n"
+         "\t\t\t\t\t\"SteamPath\"\t\t\""
+      << steamFolder.string() << "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
+}
+
+void UnregisterSteamFolder() {
+  if (!savedHome) return;
+  if (savedHome->empty())
+    ::unsetenv("HOME");
+  else
+    ::setenv("HOME", savedHome->c_str(), 1);
+  savedHome.reset();
+}
+
+long long StartAsOtherUser(const std::filesystem::path& program) {
+  const pid_t child = ::fork();
+  if (child != 0) return child < 0 ? 0 : child;
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  ::_exit(127);
 }
 
 }  // namespace qm::test

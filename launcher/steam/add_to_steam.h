@@ -1,0 +1,55 @@
+// "Add to Steam": the launcher as a non-Steam game, with its artwork, in the library of every Steam
+// account on this computer. A running client is shut down first and started again afterwards. The
+// work runs on a detached worker; its outcome is one line of text for the settings window.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// Shared by the settings window and the worker. Held through a shared_ptr by both, so it outlives
+// a worker that is still running when the launcher closes.
+struct SteamAddStatus {
+  std::atomic<bool> busy{false};  // from the button press until the worker stored its message
+  std::mutex lock;                // guards text
+  std::string text;               // the last outcome; empty until the first run ends
+  std::condition_variable ended;  // notified, under lock, when busy goes false
+};
+
+struct GridImage {
+  std::filesystem::path source;
+  std::string suffix;  // "_hero", "_logo" or empty
+};
+
+// What the worker adds, all under the install root.
+struct SteamAddInputs {
+  std::string displayName;  // "Quillmarch"
+  std::filesystem::path executable, icon;
+  std::vector<GridImage> images;
+};
+SteamAddInputs AddToSteamInputs(const std::filesystem::path& root);
+
+// The whole operation; returns the outcome message. Blocks for up to about 30 s while a running
+// client closes.
+std::string AddToSteam(const std::string& displayName, const std::filesystem::path& executable,
+                       const std::filesystem::path& icon, const std::vector<GridImage>& images);
+
+// The worker's body: AddToSteam on the root's inputs, then the message stored and busy cleared.
+void AddToSteamWorker(std::shared_ptr<SteamAddStatus> status, std::filesystem::path root);
+
+// UI thread, on the button press: sets busy and starts the worker, detached. Nothing happens while
+// a run is under way.
+void StartAddToSteam(const std::shared_ptr<SteamAddStatus>& status, const std::filesystem::path& root);
+
+// At exit: waits for a running Add to Steam to end, at most `limit`, so a client it shut down is
+// started again. True when none runs (any more).
+bool WaitForAddToSteam(SteamAddStatus& status, std::chrono::milliseconds limit);
+
+}  // namespace qm
