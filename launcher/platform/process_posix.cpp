@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/process.h"
 
@@ -101,22 +102,27 @@ bool StartProcess(const ProcessSpec& spec, ProcessHandle& process, int& errorCod
 
 namespace {
 
-// Children let go of while still running, collected once they have ended. UI thread only.
+// Children let go of while still running, collected once they have ended. The UI thread and the
+// log collection worker both test processes, so the list has a lock.
+std::mutex releasedLock;
 std::vector<pid_t>& Released() {
   static std::vector<pid_t> pids;
   return pids;
 }
 
 void CollectReleased() {
-  std::vector<pid_t>& pids = Released();
-  std::erase_if(pids, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+  std::lock_guard<std::mutex> guard(releasedLock);
+  std::erase_if(Released(), [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
 }  // namespace
 
 void ReleaseProcess(ProcessHandle& process) {
   CollectReleased();
-  if (process.id != 0) Released().push_back(pid_t(process.id));
+  if (process.id != 0) {
+    std::lock_guard<std::mutex> guard(releasedLock);
+    Released().push_back(pid_t(process.id));
+  }
   process = {};
 }
 

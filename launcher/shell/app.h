@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collect_logs/collect_logs.h"
 #include "game/game_settings.h"
 #include "online/online_session.h"
 #include "online/online_window.h"
@@ -40,6 +41,7 @@ struct LauncherApp {
   OnlineSession online;
   OnlineWindow onlineWindow;
   UpdateState update;
+  CollectLogsJob collectLogs;
   std::shared_ptr<SteamAddStatus> steamAdd = std::make_shared<SteamAddStatus>();
   FramePacer pacer;
   uint64_t framesPresented = 0;

@@ -168,6 +168,8 @@ struct Frame {
 };
 
 constexpr const char* kUpdatesLabel = "Updates...";
+constexpr const char* kCollectLogsLabel = "Collect logs";
+constexpr const char* kCollectingLabel = "Collecting...";
 constexpr const char* kUpdateAvailableLabel = "Update available!";
 
 // The button row's width as ImGui lays it out with the current font and style.
@@ -177,8 +179,8 @@ float ButtonRowWidth(float s) {
   const float checkbox = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Fullscreen").x;
   // The updates button takes its wider label's room, so the row never moves when it changes.
   const float updates = std::max(button(kUpdatesLabel), button(kUpdateAvailableLabel));
-  return checkbox + 24 * s + button("Online...") + 16 * s + updates + 16 * s + button("Settings...") + 16 * s +
-         button("Collect logs");
+  const float collect = std::max(button(kCollectLogsLabel), button(kCollectingLabel));
+  return checkbox + 24 * s + button("Online...") + 16 * s + updates + 16 * s + button("Settings...") + 16 * s + collect;
 }
 
 // The row keeps the body size whenever it fits left of PLAY with the art panel closed; a font
@@ -349,9 +351,11 @@ void DrawStatusAndButtons(LauncherApp& app, const Frame& f) {
     LoadGameSettings(app.state.installRoot, app.settings);
   }
   ImGui::SameLine(0, 16 * s);
-  // Log collection comes with its own subsystem; until then the button shows what it will do.
-  ImGui::BeginDisabled(true);
-  ImGui::Button("Collect logs");
+  // Disabled while a collection runs (on its worker; the frame keeps coming), with the same id.
+  const bool collecting = app.collectLogs.busy.load();
+  ImGui::BeginDisabled(collecting);
+  if (ImGui::Button((std::string(collecting ? kCollectingLabel : kCollectLogsLabel) + "###collect_logs").c_str()))
+    StartCollectLogs(app.collectLogs, app.state.installRoot);
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("Zips the game, set up and online logs onto your Desktop, for bug reports.");
@@ -370,7 +374,8 @@ PlayState DrawPlayButton(LauncherApp& app, const Frame& f) {
   const std::string text = InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]);
   const bool ready = GameReady(text, app.setup, state.selectedGame);
   const bool idle = app.setup.phase == SetupPhase::SetupIdle;
-  const bool enabled = ready || idle;
+  // While the logs are copied no game or set-up starts: a start would rotate the log being read.
+  const bool enabled = (ready || idle) && !app.collectLogs.copying.load();
 
   const ImVec2 b0(f.X1 - 230 * s, f.H - 92 * s), b1(b0.x + 230 * s, b0.y + 60 * s);
   ImGui::SetCursorScreenPos(b0);
@@ -459,6 +464,13 @@ void DrawHomeScreen(LauncherApp& app) {
     home.accentStarted = true;
   }
   Smooth(home.fade, 1.0f, 6, f.dt);
+  bool collected = false;
+  std::string collectMessage;
+  if (TakeCollectLogsResult(app.collectLogs, collected, collectMessage))
+    SetStatus(home,
+              collected ? "Saved Quillmarch-logs.zip on your Desktop. Send it to the developer with what happened."
+                        : collectMessage,
+              !collected);
   Smooth(home.accentNow, Accent(state.selectedGame), 8, f.dt);
 
   ImGui::SetNextWindowPos(ImVec2(0, 0));

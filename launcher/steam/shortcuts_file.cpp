@@ -49,10 +49,21 @@ size_t CountAppNameFields(std::string_view content) {
 // after the "shortcuts" key or after the end byte of the entry before it. A string or number
 // that happens to look the same only makes the caller pick a higher key, which is harmless.
 bool HasEntryKey(std::string_view content, const std::string& key) {
-  const std::string node = std::string(1, '\0') + key + '\0';
+  std::string node(key.size() + 2, '\0');
+  key.copy(node.data() + 1, key.size());
   for (size_t at = content.find(node, 1); at != std::string::npos; at = content.find(node, at + 1))
     if (content[at - 1] == '\0' || content[at - 1] == '\x08') return true;
   return false;
+}
+
+// The text in double quotes (appended piece by piece: GCC 12 warns wrongly on "\"" + text + "\"").
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
 // Reads the whole file. `missing` when there is nothing at the path; false when something is
@@ -129,15 +140,15 @@ std::filesystem::path ShortcutsBackupPath(const std::filesystem::path& shortcuts
 
 bool AppendSteamShortcut(const std::filesystem::path& shortcutsFile, std::string_view appName,
                          const std::filesystem::path& exePath, const std::filesystem::path& iconPath, uint32_t& appId) {
-  const std::string quotedExe = "\"" + PathUtf8(exePath) + "\"";
+  const std::string quotedExe = Quoted(PathUtf8(exePath));
   appId = ShortcutAppId(quotedExe, appName);
 
   std::string content;
   bool missing = false;
   if (!ReadWhole(shortcutsFile, content, missing)) return false;  // there, but unreadable: left alone
   const std::string original = content;
-  const ShortcutEdit edit = AddShortcutEntry(content, appName, quotedExe, "\"" + PathUtf8(exePath.parent_path()) + "\"",
-                                             PathUtf8(iconPath), appId);
+  const ShortcutEdit edit =
+      AddShortcutEntry(content, appName, quotedExe, Quoted(PathUtf8(exePath.parent_path())), PathUtf8(iconPath), appId);
   if (edit == ShortcutEdit::AlreadyListed) return true;
   if (edit == ShortcutEdit::NotTerminated) return false;
 

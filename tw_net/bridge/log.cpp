@@ -49,7 +49,9 @@ std::string RedactLogLine(std::string_view input) {
   if (text.size() > 16)
     if (const size_t phrase = text.find(kSignIn); phrase != std::string::npos) {
       const size_t from = phrase + kSignIn.size();
-      if (const size_t bracket = text.find('(', from); bracket != std::string::npos) text.erase(from, bracket - from);
+      // The last "(" opens the Steam ID: a name may hold parentheses of its own.
+      if (const size_t bracket = text.rfind('('); bracket != std::string::npos && bracket >= from)
+        text.erase(from, bracket - from);
     }
   // 3. Steam IDs: 17 digits starting 7656119 keep "id-" and their last four digits.
   std::string out;

@@ -1,0 +1,176 @@
+#include "collect_logs/collect_logs.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "collect_logs/log_scrub.h"
+#include "platform/desktop.h"
+#include "platform/fs.h"
+#include "shell/paths.h"
+
+namespace qm {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kArchiverWaitMs = 30000;
+
+// tw_net.log through the identity filter into tw_net.shared.log; no raw log leaves no filtered one.
+void WriteSharedOnlineLog(const fs::path& logs) {
+  std::error_code ec;
+  fs::remove(logs / "tw_net.shared.log", ec);
+  std::ifstream raw(logs / "tw_net.log", std::ios::binary);
+  if (!raw) return;
+  std::ofstream shared(logs / "tw_net.shared.log", std::ios::binary | std::ios::trunc);
+  for (std::string line; std::getline(raw, line);) {
+    const std::string kept = ScrubLogLine(line);
+    if (!kept.empty()) shared << kept << '\n';
+  }
+}
+
+}  // namespace
+
+void CopyWithSizeCut(const fs::path& from, const fs::path& to, const std::string& home) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(from, ec);
+  if (ec) return;
+  fs::create_directories(to.parent_path(), ec);
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in || !out) return;
+  if (size > kLogSizeLimit) {
+    const uintmax_t cut = size - kLogSizeLimit;
+    in.seekg(std::streamoff(cut));
+    out << "[... first " << cut << " bytes cut by Collect logs ...]\n";
+  }
+  // At most 2 MiB (a file that grew meanwhile is read as far as the limit), filtered line by line.
+  std::string text(kLogSizeLimit, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(in.gcount()));
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    const size_t stop = end == std::string::npos ? text.size() : end + 1;
+    out << ScrubHomeFolder(std::string_view(text).substr(start, stop - start), home);
+    start = stop;
+  }
+}
+
+bool CollectLogs(const fs::path& root, std::string& message, ProcessHandle& archiver, std::atomic<bool>* copying) {
+  struct CopyingFlag {
+    std::atomic<bool>* flag;
+    ~CopyingFlag() {
+      if (flag) *flag = false;
+    }
+  } copyingFlag{copying};
+  fs::path desktop;
+  if (!DesktopFolder(desktop)) {
+    message = "Could not find the Desktop folder.";
+    return false;
+  }
+  const fs::path logs = root / "logs";
+  const fs::path sevenZip = SevenZipPath(root);
+  std::string ignored;
+  if (!PathExists(sevenZip, &ignored)) {
+    message = "7-Zip is missing from the install (external/7zip). Zip the logs folder by hand: " + PathUtf8(logs);
+    return false;
+  }
+  // Last time's archive must go: were it left (open in an archive tool), it would be taken for this
+  // run's.
+  const fs::path archive = desktop / "Quillmarch-logs.zip";
+  std::error_code ec;
+  fs::remove(archive, ec);
+  if (ec || PathExists(archive)) {
+    message = "Could not replace " + PathUtf8(archive) + ". Close the program that has it open, then try again.";
+    return false;
+  }
+
+  WriteSharedOnlineLog(logs);
+  fs::path staging;
+  std::string error;
+  if (!LogStagingFolder(staging, error)) {
+    message = "Could not make a folder to gather the logs in (" + error + ").";
+    return false;
+  }
+  const std::string home = HomeFolderText();
+  const auto options = fs::directory_options::skip_permission_denied;
+  for (fs::recursive_directory_iterator it(logs, options, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->path().filename() == "tw_net.log") continue;
+    CopyWithSizeCut(it->path(), staging / "logs" / it->path().lexically_relative(logs), home);
+  }
+  CopyWithSizeCut(root / "VERSION", staging / "VERSION", home);
+  if (copying) *copying = false;
+
+  ProcessSpec spec;
+  spec.program = sevenZip;
+  spec.arguments = {"a", "-tzip", "-bso0", "-bsp0", PathUtf8(archive), PathUtf8(staging / "*")};
+  spec.workingFolder = root;
+  ProcessHandle process;
+  int errorCode = 0;
+  if (!StartProcess(spec, process, errorCode)) {
+    message = "Could not start 7-Zip (error " + std::to_string(errorCode) + ").";
+    return false;
+  }
+  int exitCode = -1;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArchiverWaitMs);
+  while (!(ended = ProcessEnded(process, exitCode)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!ended) archiver = process;
+  if (ended && RemoveStagingAfterUse()) {
+    uint64_t removed = 0;
+    RemoveTree(staging, removed);
+  }
+  // 0: done; 1: done with a warning (a file in use was skipped).
+  if (!ended || (exitCode != 0 && exitCode != 1) || !PathExists(archive)) {
+    message = "Could not create " + PathUtf8(archive) + ".";
+    return false;
+  }
+  ShowInFileManager(archive);
+  return true;
+}
+
+CollectLogsJob::~CollectLogsJob() {
+  if (worker.joinable()) worker.join();
+}
+
+void StartCollectLogs(CollectLogsJob& job, const fs::path& root) {
+  if (job.busy.exchange(true)) return;
+  if (job.worker.joinable()) job.worker.join();
+  job.finished = false;
+  job.copying = true;
+  try {
+    job.worker = std::thread([&job, root] {
+      std::string message;
+      ProcessHandle archiver;
+      const bool ok = CollectLogs(root, message, archiver, &job.copying);
+      std::lock_guard<std::mutex> guard(job.lock);
+      job.ok = ok;
+      job.message = std::move(message);
+      job.archiver = archiver;
+      job.finished = true;
+    });
+  } catch (const std::system_error&) {
+    job.copying = false;
+    job.busy = false;
+  }
+}
+
+bool TakeCollectLogsResult(CollectLogsJob& job, bool& ok, std::string& message) {
+  if (!job.busy) return false;
+  {
+    std::lock_guard<std::mutex> guard(job.lock);
+    if (!job.finished) return false;
+    ok = job.ok;
+    message = job.message;
+    ReleaseProcess(job.archiver);
+  }
+  job.worker.join();
+  job.busy = false;
+  return true;
+}
+
+}  // namespace qm

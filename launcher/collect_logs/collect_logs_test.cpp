@@ -1,0 +1,174 @@
+// Collect logs with the install's 7-Zip: the archive's contents as Debian's unzip sees them, the
+// size cut, and the failures that must not read as success.
+#include "collect_logs/collect_logs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/env.h"
+#include "platform/process.h"
+#include "temp_install.h"
+#include "ui_items.h"
+#include "window_driver.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempInstall;
+
+class CollectLogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedHome_ = GetEnvVar("HOME").value_or("");
+    home_ = fs::weakly_canonical(homeDir_.root()) / "bob";
+    fs::create_directories(home_ / "Desktop");
+    SetEnvVar("HOME", home_.string());
+    UnsetEnvVar("XDG_CONFIG_HOME");
+    UnsetEnvVar("XDG_CACHE_HOME");
+    install_.MakeDir("tools");
+    install_.Write("VERSION", "1.4.0\n");
+  }
+  void TearDown() override { SetEnvVar("HOME", savedHome_); }
+
+  // The install's 7-Zip: Debian's, or a script standing in for it.
+  void InstallSevenZip(const std::string& script = "") {
+    fs::create_directories(install_.root() / "external" / "7zip");
+    const fs::path program = install_.root() / "external" / "7zip" / "7z";
+    if (script.empty()) {
+      fs::create_symlink("/usr/bin/7zz", program);
+    } else {
+      std::ofstream(program) << "#!/bin/sh\n" << script << "\n";
+      fs::permissions(program, fs::perms::owner_all);
+    }
+  }
+
+  // Runs a program and returns what it printed and its exit code.
+  std::string Output(const fs::path& program, const std::vector<std::string>& arguments, int& code) {
+    ProcessSpec spec{program, arguments, {}, homeDir_.root() / "out.txt"};
+    ProcessHandle process;
+    int error = 0;
+    if (!StartProcess(spec, process, error)) return "";
+    code = WaitForProcess(process);
+    return test::ReadAll(homeDir_.root() / "out.txt");
+  }
+
+  fs::path Archive() const { return home_ / "Desktop" / "Quillmarch-logs.zip"; }
+
+  std::string savedHome_;
+  TempInstall homeDir_, install_;
+  fs::path home_;
+};
+
+TEST_F(CollectLogsTest, ArchiveHoldsEveryLogScrubbedAndCut) {
+  InstallSevenZip();
+  const std::string tail = "\nsaved /home/x " + home_.string() + "/a\n";
+  const std::string big = std::string(5 * 1024 * 1024 - tail.size(), 'a') + tail;  // 5 MiB
+  install_.Write("logs/brawl.log", big);
+  install_.Write("logs/pplus.log", std::string(kLogSizeLimit, 'b'));
+  install_.Write("logs/setup_rex.log", "disc " + home_.string() + "/Games/brawl.iso\n");
+  install_.Write("logs/tw_net.log",
+                 "[tw_net] Steam running as Alice (76561198000000001)\n[tw_net] -> FRIEND 76561198000000002 Bob "
+                 "online\n[tw_net] <- HOST brawl:v1 priv\n");
+  install_.Write("logs/old/tw_net.log", "raw, left out wherever it is");
+  install_.Write("logs/old/status.txt", "brawl: READY\n");
+  std::string message;
+  ProcessHandle archiver;
+  ASSERT_TRUE(CollectLogs(install_.root(), message, archiver)) << message;
+  EXPECT_EQ(archiver.id, 0);
+
+  int code = -1;
+  const std::string tested = Output("/usr/bin/unzip", {"-t", Archive().string()}, code);
+  EXPECT_EQ(code, 0) << tested;
+  EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
+  std::string listing = Output("/usr/bin/unzip", {"-Z1", Archive().string()}, code);
+  EXPECT_EQ(listing,
+            "VERSION\nlogs/\nlogs/brawl.log\nlogs/old/\nlogs/old/status.txt\nlogs/pplus.log\nlogs/setup_rex.log\n"
+            "logs/tw_net.shared.log\n")
+      << listing;
+
+  const fs::path out = homeDir_.root() / "unpacked";
+  Output("/usr/bin/unzip", {"-q", Archive().string(), "-d", out.string()}, code);
+  const std::string brawl = test::ReadAll(out / "logs" / "brawl.log");
+  const std::string marker = "[... first 3145728 bytes cut by Collect logs ...]\n";
+  EXPECT_EQ(brawl.substr(0, marker.size()), marker);
+  EXPECT_EQ(brawl.size(), marker.size() + kLogSizeLimit - (home_.string().size() - 1));  // the home became "~"
+  EXPECT_NE(brawl.find("saved /home/x ~/a\n"), std::string::npos);
+  EXPECT_EQ(test::ReadAll(out / "logs" / "pplus.log"), std::string(kLogSizeLimit, 'b'));  // exactly 2 MiB: whole
+  EXPECT_EQ(test::ReadAll(out / "logs" / "setup_rex.log"), "disc ~/Games/brawl.iso\n");
+  EXPECT_EQ(test::ReadAll(out / "logs" / "tw_net.shared.log"),
+            "[tw_net] Steam running as (id-0001)\n[tw_net] <- HOST brawl:v1 priv\n");
+  EXPECT_EQ(test::ReadAll(out / "VERSION"), "1.4.0\n");
+  // The staging folder was this run's own and is gone.
+  EXPECT_FALSE(fs::exists(home_ / ".cache" / "quillmarch") && !fs::is_empty(home_ / ".cache" / "quillmarch"));
+}
+
+TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
+  install_.Write("logs/brawl.log", "x\n");
+  std::string message;
+  ProcessHandle archiver;
+  // No 7-Zip: nothing is made, and the message names the folder to zip by hand.
+  install_.Write("logs/tw_net.log", "[tw_net] ready\n");
+  EXPECT_FALSE(CollectLogs(install_.root(), message, archiver));
+  EXPECT_EQ(message, "7-Zip is missing from the install (external/7zip). Zip the logs folder by hand: " +
+                         (install_.root() / "logs").string());
+  EXPECT_FALSE(fs::exists(install_.root() / "logs" / "tw_net.shared.log"));
+  EXPECT_FALSE(fs::exists(Archive()));
+
+  // 7-Zip fails (code 2) even though an old archive's name stands there afterwards.
+  InstallSevenZip("echo partial > \"$5\"; exit 2");
+  EXPECT_FALSE(CollectLogs(install_.root(), message, archiver));
+  EXPECT_EQ(message, "Could not create " + Archive().string() + ".");
+
+  // Last time's archive cannot be deleted: a failure before anything runs.
+  fs::remove(Archive());
+  fs::create_directories(Archive() / "held open");
+  EXPECT_FALSE(CollectLogs(install_.root(), message, archiver));
+  EXPECT_EQ(message,
+            "Could not replace " + Archive().string() + ". Close the program that has it open, then try again.");
+
+  // No Desktop.
+  fs::remove_all(home_ / "Desktop");
+  EXPECT_FALSE(CollectLogs(install_.root(), message, archiver));
+  EXPECT_EQ(message, "Could not find the Desktop folder.");
+}
+
+TEST_F(CollectLogsTest, TheFrameKeepsComingWhileSevenZipWorks) {
+  InstallSevenZip("sleep 1.5; exec /usr/bin/7zz \"$@\"");
+  install_.Write("logs/brawl.log", "played\n");
+  uint64_t clickedAt = 0, framesWhileBusy = 0;
+  bool busyLabel = false;
+  std::string status;
+  const bool done = test::RunUntil(install_.root(), [&](LauncherApp& app) {
+    if (app.framesPresented == 1) test::RecordUiItems();
+    if (app.framesPresented == 5) {
+      const auto button = test::FindUiItem("Collect logs###collect_logs");
+      if (!button) return true;
+      test::Click(app, button->Centre().x, button->Centre().y);
+      clickedAt = app.framesPresented;
+    }
+    if (clickedAt && app.collectLogs.busy) {
+      ++framesWhileBusy;
+      const auto busy = test::FindUiItem("Collecting...###collect_logs");
+      if (busy && busy->disabled && !busyLabel) {
+        busyLabel = true;
+        test::SaveScreenshot(app, "collect_logs_busy");
+      }
+    }
+    if (clickedAt && !app.home.statusText.empty()) {
+      status = app.home.statusText;
+      test::SaveScreenshot(app, "collect_logs_saved");
+      return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(busyLabel);
+  EXPECT_GE(framesWhileBusy, 10u);  // 1.5 s of 7-Zip did not stop the frame
+  EXPECT_EQ(status, "Saved Quillmarch-logs.zip on your Desktop. Send it to the developer with what happened.");
+  EXPECT_TRUE(fs::exists(Archive()));
+}
+
+}  // namespace
+}  // namespace qm

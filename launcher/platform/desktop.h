@@ -1,0 +1,35 @@
+// What log collection needs of the desktop: the user's Desktop and home folders, a private folder
+// to gather the logs in, where the install keeps 7-Zip, and showing a file in the file manager.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qm {
+
+// The user's Desktop folder; false when there is none. Windows asks the shell for the known
+// folder; Linux takes XDG_DESKTOP_DIR from user-dirs.dirs, else ~/Desktop, and it must exist.
+bool DesktopFolder(std::filesystem::path& folder);
+
+// The user's home (profile) folder as it appears in paths, for removing it from logs; empty when
+// unknown.
+std::string HomeFolderText();
+
+// 7-Zip in the install: "external" / "7zip" / "7z.exe" (Windows) or "7z" (Linux).
+std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot);
+
+// An empty folder to gather the logs in. Windows: "Quillmarch-logs" in the temporary folder,
+// emptied first. Linux: a folder of its own for this run, mode 0700, under the user's cache folder,
+// never a fixed name in a shared /tmp. False with a message when none can be made.
+bool LogStagingFolder(std::filesystem::path& folder, std::string& error);
+
+// The staging folder is removed after use where it is one run's own (Linux); Windows keeps it for
+// the next run to clear.
+bool RemoveStagingAfterUse();
+
+// Opens the file manager on the file's folder with the file selected where the file manager can do
+// that (Explorer's "/select,"; on Linux the desktop's FileManager1 service, else xdg-open on the
+// folder). Does not wait.
+void ShowInFileManager(const std::filesystem::path& file);
+
+}  // namespace qm

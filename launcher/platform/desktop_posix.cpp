@@ -1,0 +1,143 @@
+// Log collection's desktop on Linux: XDG user folders, a private staging folder under the cache
+// folder, and the file manager through its D-Bus service or xdg-open.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/desktop.h"
+
+extern char** environ;
+
+namespace qm {
+
+namespace {
+
+std::filesystem::path Home() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir == '/') return user->pw_dir;
+  return {};
+}
+
+// XDG_DESKTOP_DIR="$HOME/Desktop" (or an absolute path) from user-dirs.dirs.
+std::filesystem::path XdgDesktop(const std::filesystem::path& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::filesystem::path file =
+      (config && *config == '/' ? std::filesystem::path(config) : home / ".config") / "user-dirs.dirs";
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    constexpr std::string_view kKey = "XDG_DESKTOP_DIR=\"";
+    if (line.compare(0, kKey.size(), kKey) != 0) continue;
+    const size_t end = line.find('"', kKey.size());
+    std::string value = line.substr(kKey.size(), end == std::string::npos ? std::string::npos : end - kKey.size());
+    if (value.compare(0, 5, "$HOME") == 0) return home.string() + value.substr(5);
+    if (!value.empty() && value[0] == '/') return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool DesktopFolder(std::filesystem::path& folder) {
+  const std::filesystem::path home = Home();
+  if (home.empty()) return false;
+  folder = XdgDesktop(home);
+  if (folder.empty()) folder = home / "Desktop";
+  std::error_code ec;
+  return std::filesystem::is_directory(folder, ec);
+}
+
+std::string HomeFolderText() {
+  std::string home = Home().string();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home == "/" ? std::string() : home;
+}
+
+std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot) {
+  return installRoot / "external" / "7zip" / "7z";
+}
+
+bool LogStagingFolder(std::filesystem::path& folder, std::string& error) {
+  std::filesystem::path cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+    cache = xdg;
+  else if (const std::filesystem::path home = Home(); !home.empty())
+    cache = home / ".cache";
+  std::string pattern;
+  if (!cache.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(cache / "quillmarch", ec);
+    pattern = (cache / "quillmarch" / "logs-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) {  // mode 0700
+      folder = pattern;
+      return true;
+    }
+  }
+  // No cache folder to be had: a fresh folder of its own in the temporary folder (mkdtemp picks a
+  // name nobody made first).
+  const char* tmp = std::getenv("TMPDIR");
+  pattern = (std::filesystem::path(tmp && *tmp == '/' ? tmp : "/tmp") / "quillmarch-logs-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    error = std::strerror(errno);
+    return false;
+  }
+  folder = pattern;
+  return true;
+}
+
+bool RemoveStagingAfterUse() { return true; }
+
+void ShowInFileManager(const std::filesystem::path& file) {
+  // One detached shell asks the desktop's file manager to show the file selected and, when no
+  // such service answers, opens the folder with xdg-open. The paths travel as arguments.
+  std::string uri = "file://";
+  for (unsigned char c : file.string()) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      uri += char(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    }
+  }
+  std::vector<std::string> args = {
+      "/bin/sh",
+      "-c",
+      "dbus-send --session --print-reply --reply-timeout=3000 --dest=org.freedesktop.FileManager1 "
+      "/org/freedesktop/FileManager1 org.freedesktop.FileManager1.ShowItems \"array:string:$1\" string: "
+      ">/dev/null 2>&1 || exec xdg-open \"$2\"",
+      "sh",
+      uri,
+      file.parent_path().string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Through an intermediate child that ends at once: nothing is left for the launcher to collect.
+  const pid_t child = ::fork();
+  if (child < 0) return;
+  if (child == 0) {
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    (void)::close_range(3, ~0u, 0);
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace qm
