@@ -4,6 +4,7 @@
 //        make_background --hero OUT.jpg       Steam's library hero, "background.jpg" (3840x1240)
 //        make_background --logo OUT.jpg FONT  Steam's library logo, "logo.jpg" (1280x720): the name in
 //                                             FONT (Inter Black) over the hero's sky
+//        make_background --capsule OUT.jpg FONT  Steam's wide capsule, "capsule.jpg" (920x430)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -118,14 +119,20 @@ Rgb LogoSky(int px, int py) {
   return {c.r * 0.55f, c.g * 0.55f, c.b * 0.55f};
 }
 
+// The capsule's sky: the scene's centre, so the name stands over the glow and the stage.
+Rgb CapsuleSky(int px, int py) {
+  const Rgb c = Scene(400 + (px + 0.5f - 460) * 0.62f, 420 + (py + 0.5f) * 0.62f, px, py, uint32_t(py * 920 + px));
+  return {c.r * 0.7f, c.g * 0.7f, c.b * 0.7f};
+}
+
 // The name's coverage, 0 to 1 per pixel, centred in width x height.
-bool Lettering(const char* fontPath, int width, int height, std::vector<float>& cover) {
+bool Lettering(const char* fontPath, int width, int height, float pixelHeight, std::vector<float>& cover) {
   std::ifstream in(fontPath, std::ios::binary);
   const std::vector<unsigned char> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   stbtt_fontinfo info;
   if (font.empty() || !stbtt_InitFont(&info, font.data(), stbtt_GetFontOffsetForIndex(font.data(), 0))) return false;
   const std::string text = "QUILLMARCH";
-  const float scale = stbtt_ScaleForPixelHeight(&info, 190);
+  const float scale = stbtt_ScaleForPixelHeight(&info, pixelHeight);
   int ascent = 0, descent = 0, gap = 0;
   stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
   float total = 0;
@@ -167,7 +174,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && mode == "--hero") return Write(argv[2], 3840, 1240, Hero) ? 0 : 1;
   std::vector<float> cover;
   if (argc == 4 && mode == "--logo")
-    return Lettering(argv[3], 1280, 720, cover) && Write(argv[2], 1280, 720, LogoSky, &cover) ? 0 : 1;
-  std::fprintf(stderr, "usage: make_background OUT.jpg | --hero OUT.jpg | --logo OUT.jpg FONT\n");
+    return Lettering(argv[3], 1280, 720, 190, cover) && Write(argv[2], 1280, 720, LogoSky, &cover) ? 0 : 1;
+  if (argc == 4 && mode == "--capsule")
+    return Lettering(argv[3], 920, 430, 128, cover) && Write(argv[2], 920, 430, CapsuleSky, &cover) ? 0 : 1;
+  std::fprintf(stderr,
+               "usage: make_background OUT.jpg | --hero OUT.jpg | --logo OUT.jpg FONT | --capsule OUT.jpg FONT\n");
   return 2;
 }

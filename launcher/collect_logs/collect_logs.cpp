@@ -58,15 +58,24 @@ void CopyWithSizeCut(const fs::path& from, const fs::path& to, const std::string
   }
 }
 
-bool CollectLogs(const fs::path& root, std::string& message, ProcessHandle& archiver, std::atomic<bool>* copying) {
+CollectLogsPlaces FindCollectLogsPlaces() {
+  CollectLogsPlaces places;
+  places.desktopFound = DesktopFolder(places.desktop);
+  places.home = HomeFolderText();
+  places.stagingBase = StagingBase();
+  return places;
+}
+
+bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::string& message,
+                 std::atomic<bool>* copying) {
   struct CopyingFlag {
     std::atomic<bool>* flag;
     ~CopyingFlag() {
       if (flag) *flag = false;
     }
   } copyingFlag{copying};
-  fs::path desktop;
-  if (!DesktopFolder(desktop)) {
+  const fs::path& desktop = places.desktop;
+  if (!places.desktopFound) {
     message = "Could not find the Desktop folder.";
     return false;
   }
@@ -90,11 +99,19 @@ bool CollectLogs(const fs::path& root, std::string& message, ProcessHandle& arch
   WriteSharedOnlineLog(logs);
   fs::path staging;
   std::string error;
-  if (!LogStagingFolder(staging, error)) {
+  if (!LogStagingFolder(places.stagingBase, staging, error)) {
     message = "Could not make a folder to gather the logs in (" + error + ").";
     return false;
   }
-  const std::string home = HomeFolderText();
+  // Whatever happens from here, the copies do not outlive the run where the folder is its own.
+  struct StagingCleanup {
+    const fs::path& folder;
+    ~StagingCleanup() {
+      uint64_t removed = 0;
+      if (RemoveStagingAfterUse()) RemoveTree(folder, removed);
+    }
+  } cleanup{staging};
+  const std::string& home = places.home;
   const auto options = fs::directory_options::skip_permission_denied;
   for (fs::recursive_directory_iterator it(logs, options, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
@@ -119,11 +136,8 @@ bool CollectLogs(const fs::path& root, std::string& message, ProcessHandle& arch
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArchiverWaitMs);
   while (!(ended = ProcessEnded(process, exitCode)) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!ended) archiver = process;
-  if (ended && RemoveStagingAfterUse()) {
-    uint64_t removed = 0;
-    RemoveTree(staging, removed);
-  }
+  // Still at work after its time: ended, so that it writes no archive after the failure is shown.
+  if (!ended) EndProcess(process);
   // 0: done; 1: done with a warning (a file in use was skipped).
   if (!ended || (exitCode != 0 && exitCode != 1) || !PathExists(archive)) {
     message = "Could not create " + PathUtf8(archive) + ".";
@@ -143,14 +157,12 @@ void StartCollectLogs(CollectLogsJob& job, const fs::path& root) {
   job.finished = false;
   job.copying = true;
   try {
-    job.worker = std::thread([&job, root] {
+    job.worker = std::thread([&job, root, places = FindCollectLogsPlaces()] {
       std::string message;
-      ProcessHandle archiver;
-      const bool ok = CollectLogs(root, message, archiver, &job.copying);
+      const bool ok = CollectLogs(root, places, message, &job.copying);
       std::lock_guard<std::mutex> guard(job.lock);
       job.ok = ok;
       job.message = std::move(message);
-      job.archiver = archiver;
       job.finished = true;
     });
   } catch (const std::system_error&) {
@@ -166,7 +178,6 @@ bool TakeCollectLogsResult(CollectLogsJob& job, bool& ok, std::string& message) 
     if (!job.finished) return false;
     ok = job.ok;
     message = job.message;
-    ReleaseProcess(job.archiver);
   }
   job.worker.join();
   job.busy = false;

@@ -21,11 +21,21 @@ constexpr uint64_t kLogSizeLimit = 2097152;  // a copied log keeps at most its l
 // be read copies nothing.
 void CopyWithSizeCut(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& home);
 
+// Where a run puts things, found on the UI thread when it starts (they come from the environment,
+// which the worker never reads).
+struct CollectLogsPlaces {
+  bool desktopFound = false;
+  std::filesystem::path desktop;
+  std::string home;                   // replaced by "~" in every log
+  std::filesystem::path stagingBase;  // where the run's staging folder is made
+};
+CollectLogsPlaces FindCollectLogsPlaces();
+
 // The whole operation. True on success: 7-Zip ended within its 30 s with code 0 or 1 and the
-// archive exists; it is then shown in the file manager. False with the message to show.
-// `archiver` gets 7-Zip's process when it still runs at the end of the wait, for the UI thread
-// to let go of. `copying` is cleared once the logs have been read.
-bool CollectLogs(const std::filesystem::path& installRoot, std::string& message, ProcessHandle& archiver,
+// archive exists; it is then shown in the file manager. False with the message to show. A 7-Zip
+// still running at the end of its wait is ended, so it can write no archive later. `copying` is
+// cleared once the logs have been read.
+bool CollectLogs(const std::filesystem::path& installRoot, const CollectLogsPlaces& places, std::string& message,
                  std::atomic<bool>* copying = nullptr);
 
 // The home screen's job: one run at a time on a worker thread.
@@ -36,7 +46,6 @@ struct CollectLogsJob {
   bool finished = false;
   bool ok = false;
   std::string message;
-  ProcessHandle archiver;  // 7-Zip, still running after its wait
   std::thread worker;
 
   ~CollectLogsJob();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "platform/env.h"
@@ -74,9 +75,7 @@ TEST_F(CollectLogsTest, ArchiveHoldsEveryLogScrubbedAndCut) {
   install_.Write("logs/old/tw_net.log", "raw, left out wherever it is");
   install_.Write("logs/old/status.txt", "brawl: READY\n");
   std::string message;
-  ProcessHandle archiver;
-  ASSERT_TRUE(CollectLogs(install_.root(), message, archiver)) << message;
-  EXPECT_EQ(archiver.id, 0);
+  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message)) << message;
 
   int code = -1;
   const std::string tested = Output("/usr/bin/unzip", {"-t", Archive().string()}, code);
@@ -101,16 +100,15 @@ TEST_F(CollectLogsTest, ArchiveHoldsEveryLogScrubbedAndCut) {
             "[tw_net] Steam running as (id-0001)\n[tw_net] <- HOST brawl:v1 priv\n");
   EXPECT_EQ(test::ReadAll(out / "VERSION"), "1.4.0\n");
   // The staging folder was this run's own and is gone.
-  EXPECT_FALSE(fs::exists(home_ / ".cache" / "quillmarch") && !fs::is_empty(home_ / ".cache" / "quillmarch"));
+  EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
 }
 
 TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
   install_.Write("logs/brawl.log", "x\n");
   std::string message;
-  ProcessHandle archiver;
   // No 7-Zip: nothing is made, and the message names the folder to zip by hand.
   install_.Write("logs/tw_net.log", "[tw_net] ready\n");
-  EXPECT_FALSE(CollectLogs(install_.root(), message, archiver));
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
   EXPECT_EQ(message, "7-Zip is missing from the install (external/7zip). Zip the logs folder by hand: " +
                          (install_.root() / "logs").string());
   EXPECT_FALSE(fs::exists(install_.root() / "logs" / "tw_net.shared.log"));
@@ -118,19 +116,31 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
 
   // 7-Zip fails (code 2) even though an old archive's name stands there afterwards.
   InstallSevenZip("echo partial > \"$5\"; exit 2");
-  EXPECT_FALSE(CollectLogs(install_.root(), message, archiver));
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
   EXPECT_EQ(message, "Could not create " + Archive().string() + ".");
 
   // Last time's archive cannot be deleted: a failure before anything runs.
   fs::remove(Archive());
   fs::create_directories(Archive() / "held open");
-  EXPECT_FALSE(CollectLogs(install_.root(), message, archiver));
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
   EXPECT_EQ(message,
             "Could not replace " + Archive().string() + ". Close the program that has it open, then try again.");
 
+  // 7-Zip that never ends within its time is ended: no archive comes later, no copies stay.
+  fs::remove_all(Archive());
+  InstallSevenZip("sleep 60; echo late > \"$5\"");
+  std::atomic<bool> copying{true};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message, &copying));
+  EXPECT_EQ(message, "Could not create " + Archive().string() + ".");
+  EXPECT_FALSE(copying);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+  EXPECT_FALSE(fs::exists(Archive()));
+  EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
+
   // No Desktop.
   fs::remove_all(home_ / "Desktop");
-  EXPECT_FALSE(CollectLogs(install_.root(), message, archiver));
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
   EXPECT_EQ(message, "Could not find the Desktop folder.");
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/process.h"
@@ -350,9 +352,17 @@ TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
   WaitForProcess(running);
   test::UnregisterSteamFolder();
   UnsetEnvVar("QM_STANDIN_STEAM");
-  // The client started again by the worker ends by its own id.
-  std::istringstream calls(test::ReadAll(client.parent_path() / "calls.txt"));
-  for (std::string line; std::getline(calls, line);) test::KillProcess(std::stoll(line));
+  // The client started again by the worker (the third start) ends by its own id.
+  std::vector<long long> pids;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pids.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    pids.clear();
+    std::istringstream calls(test::ReadAll(client.parent_path() / "calls.txt"));
+    for (std::string line; std::getline(calls, line);) pids.push_back(std::stoll(line));
+    if (pids.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(pids.size(), 3u);
+  test::KillProcess(pids[2]);
   EXPECT_TRUE(std::filesystem::exists(steam / "userdata" / "1001" / "config" / "shortcuts.vdf"));
 }
 

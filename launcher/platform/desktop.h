@@ -1,5 +1,7 @@
 // What log collection needs of the desktop: the user's Desktop and home folders, a private folder
 // to gather the logs in, where the install keeps 7-Zip, and showing a file in the file manager.
+// The first three read the environment: call them on the UI thread (the launcher sets variables
+// there around game starts).
 #pragma once
 
 #include <filesystem>
@@ -18,10 +20,14 @@ std::string HomeFolderText();
 // 7-Zip in the install: "external" / "7zip" / "7z.exe" (Windows) or "7z" (Linux).
 std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot);
 
-// An empty folder to gather the logs in. Windows: "Quillmarch-logs" in the temporary folder,
-// emptied first. Linux: a folder of its own for this run, mode 0700, under the user's cache folder,
-// never a fixed name in a shared /tmp. False with a message when none can be made.
-bool LogStagingFolder(std::filesystem::path& folder, std::string& error);
+// Where the logs are gathered: Windows, the temporary folder; Linux, the user's cache folder
+// ("quillmarch" in it), else the temporary folder. Empty when there is none.
+std::filesystem::path StagingBase();
+
+// An empty folder under `base` to gather the logs in. Windows: "Quillmarch-logs", emptied first.
+// Linux: a folder of its own for this run, mode 0700, never a fixed name another user could
+// make first. False with a message when none can be made.
+bool LogStagingFolder(const std::filesystem::path& base, std::filesystem::path& folder, std::string& error);
 
 // The staging folder is removed after use where it is one run's own (Linux); Windows keeps it for
 // the next run to clear.

@@ -65,26 +65,23 @@ std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot) {
   return installRoot / "external" / "7zip" / "7z";
 }
 
-bool LogStagingFolder(std::filesystem::path& folder, std::string& error) {
-  std::filesystem::path cache;
+std::filesystem::path StagingBase() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-    cache = xdg;
-  else if (const std::filesystem::path home = Home(); !home.empty())
-    cache = home / ".cache";
-  std::string pattern;
-  if (!cache.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(cache / "quillmarch", ec);
-    pattern = (cache / "quillmarch" / "logs-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) {  // mode 0700
-      folder = pattern;
-      return true;
-    }
-  }
-  // No cache folder to be had: a fresh folder of its own in the temporary folder (mkdtemp picks a
-  // name nobody made first).
+    return std::filesystem::path(xdg) / "quillmarch";
+  if (const std::filesystem::path home = Home(); !home.empty()) return home / ".cache" / "quillmarch";
   const char* tmp = std::getenv("TMPDIR");
-  pattern = (std::filesystem::path(tmp && *tmp == '/' ? tmp : "/tmp") / "quillmarch-logs-XXXXXX").string();
+  return tmp && *tmp == '/' ? tmp : "/tmp";
+}
+
+bool LogStagingFolder(const std::filesystem::path& base, std::filesystem::path& folder, std::string& error) {
+  std::error_code ec;
+  if (base.empty()) {
+    error = "no folder for it";
+    return false;
+  }
+  std::filesystem::create_directories(base, ec);
+  // mkdtemp picks a name nobody made first and makes the folder mode 0700.
+  std::string pattern = (base / "quillmarch-logs-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
     error = std::strerror(errno);
     return false;

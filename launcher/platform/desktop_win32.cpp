@@ -51,14 +51,19 @@ std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot) {
   return installRoot / L"external" / L"7zip" / L"7z.exe";
 }
 
-bool LogStagingFolder(std::filesystem::path& folder, std::string& error) {
+std::filesystem::path StagingBase() {
   wchar_t temp[260] = {};
   const Dword size = GetTempPathW(260, temp);
-  if (size == 0 || size > 260) {
-    error = ErrorText(GetLastError());
+  if (size == 0 || size > 260) return {};
+  return std::filesystem::path(temp);
+}
+
+bool LogStagingFolder(const std::filesystem::path& base, std::filesystem::path& folder, std::string& error) {
+  if (base.empty()) {
+    error = "no temporary folder";
     return false;
   }
-  folder = std::filesystem::path(temp) / L"Quillmarch-logs";
+  folder = base / L"Quillmarch-logs";
   uint64_t removed = 0;
   RemoveTree(folder, removed);
   return CreateFolders(folder, error);

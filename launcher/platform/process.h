@@ -49,6 +49,9 @@ std::string_view SystemPythonName();
 // POSIX its exit is still collected later, so it never lingers as a zombie.
 void ReleaseProcess(ProcessHandle& process);
 
+// Ends the process at once (SIGKILL, TerminateProcess) and collects it; the handle is cleared.
+void EndProcess(ProcessHandle& process);
+
 // Waits without limit for the process to end; its exit code as ProcessEnded gives it.
 int WaitForProcess(ProcessHandle& process);
 

@@ -171,6 +171,14 @@ int WaitForProcess(ProcessHandle& process) {
   return code;
 }
 
+void EndProcess(ProcessHandle& process) {
+  if (process.id == 0) return;
+  ::kill(pid_t(process.id), SIGKILL);
+  while (::waitpid(pid_t(process.id), nullptr, 0) < 0 && errno == EINTR) {
+  }
+  process = {};
+}
+
 std::filesystem::path FindOnSearchPath(std::string_view program) {
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";

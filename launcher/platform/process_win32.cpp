@@ -112,6 +112,15 @@ int WaitForProcess(ProcessHandle& process) {
   return int(int32_t(code));
 }
 
+void EndProcess(ProcessHandle& process) {
+  if (process.id == 0) return;
+  const Handle handle = reinterpret_cast<Handle>(process.handle);
+  TerminateProcess(handle, 1);
+  WaitForSingleObject(handle, kInfinite);
+  CloseHandle(handle);
+  process = {};
+}
+
 std::filesystem::path BundledPythonPath(const std::filesystem::path& installRoot) {
   return installRoot / "python" / "python.exe";
 }

@@ -32,6 +32,18 @@ std::filesystem::path HomeFolder() {
   return {};
 }
 
+}  // namespace
+
+SteamClientContext CaptureSteamClientContext() {
+  SteamClientContext context;
+  context.home = HomeFolder();
+  context.flatpak = FindOnSearchPath("flatpak");
+  for (char** variable = environ; variable && *variable; ++variable) context.environment.emplace_back(*variable);
+  return context;
+}
+
+namespace {
+
 // The value of "SteamPath" in Steam's text registry file: the quoted string after the quoted key.
 std::string RegistrySteamPath(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -84,11 +96,11 @@ bool IsOwnSteam(const char* pid, uid_t user) {
 
 }  // namespace
 
-std::filesystem::path SteamPathFromRegistry() {
-  const std::filesystem::path home = HomeFolder();
+std::filesystem::path SteamPathFromRegistry(const SteamClientContext& context) {
+  const std::filesystem::path& home = context.home;
   if (home.empty()) return {};
   const std::string registered = RegistrySteamPath(home / ".steam" / "registry.vdf");
-  if (!registered.empty()) return registered;
+  if (!registered.empty() && IsFolder(registered)) return registered;
   for (const std::filesystem::path& candidate : {home / ".steam" / "steam", home / ".local" / "share" / "Steam",
                                                  home / ".var" / "app" / kFlatpakApp / ".local" / "share" / "Steam"})
     if (IsFolder(candidate)) return candidate;
@@ -113,14 +125,13 @@ bool IsSteamRunning() {
   return found;
 }
 
-void RunSteamClient(const std::filesystem::path& steamFolder, bool shutdown) {
+void RunSteamClient(const SteamClientContext& context, const std::filesystem::path& steamFolder, bool shutdown) {
   // The Flatpak client is started through Flatpak; its steam.sh would start a second, unsandboxed
   // client outside it.
   std::vector<std::string> args;
   if (IsFlatpakFolder(steamFolder)) {
-    const std::filesystem::path flatpak = FindOnSearchPath("flatpak");
-    if (flatpak.empty()) return;
-    args = {flatpak.string(), "run", kFlatpakApp};
+    if (context.flatpak.empty()) return;
+    args = {context.flatpak.string(), "run", kFlatpakApp};
   } else {
     args = {SteamProgramPath(steamFolder).string()};
   }
@@ -128,6 +139,10 @@ void RunSteamClient(const std::filesystem::path& steamFolder, bool shutdown) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = context.environment;
+  std::vector<char*> envp;
+  for (std::string& v : environment) envp.push_back(v.data());
+  envp.push_back(nullptr);
   const std::string folder = steamFolder.string();
 
   // Started through an intermediate child that ends at once, so the client belongs to no one here
@@ -148,7 +163,7 @@ void RunSteamClient(const std::filesystem::path& steamFolder, bool shutdown) {
     }
     (void)::close_range(3, ~0u, 0);
     if (!shutdown && ::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), environ);
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

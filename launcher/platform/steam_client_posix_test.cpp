@@ -21,7 +21,8 @@ TEST(SteamClientPosix, FolderFromTheRegistryFileElseTheUsualPlaces) {
     bool registry;                     // registry.vdf names "Registered"
     const char* expected;              // relative to the home folder; "" for none
   } cases[] = {
-      {{".steam/steam", ".local/share/Steam"}, true, "Registered"},
+      {{".steam/steam", ".local/share/Steam", "Registered"}, true, "Registered"},
+      {{".local/share/Steam"}, true, ".local/share/Steam"},  // registered, but gone since
       {{".steam/steam", ".local/share/Steam"}, false, ".steam/steam"},
       {{".local/share/Steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"}, false, ".local/share/Steam"},
       {{".var/app/com.valvesoftware.Steam/.local/share/Steam"},
@@ -33,7 +34,8 @@ TEST(SteamClientPosix, FolderFromTheRegistryFileElseTheUsualPlaces) {
     test::TempInstall home;
     for (const char* folder : c.folders) fs::create_directories(home.root() / folder);
     test::RegisterSteamFolder(home.root(), c.registry ? home.root() / "Registered" : fs::path());
-    EXPECT_EQ(SteamPathFromRegistry(), *c.expected ? home.root() / c.expected : fs::path()) << c.expected;
+    EXPECT_EQ(SteamPathFromRegistry(CaptureSteamClientContext()), *c.expected ? home.root() / c.expected : fs::path())
+        << c.expected;
     test::UnregisterSteamFolder();
   }
 }

@@ -43,7 +43,9 @@ __declspec(dllimport) int __stdcall ProcessIdToSessionId(Dword processId, Dword*
 
 }  // namespace
 
-std::filesystem::path SteamPathFromRegistry() {
+SteamClientContext CaptureSteamClientContext() { return {}; }
+
+std::filesystem::path SteamPathFromRegistry(const SteamClientContext&) {
   wchar_t buffer[260] = {};  // 520 bytes
   Dword size = sizeof buffer;
   if (RegGetValueW(kCurrentUser, L"Software\\Valve\\Steam", L"SteamPath", kRegistryStringOnly, nullptr, buffer,
@@ -73,7 +75,7 @@ bool IsSteamRunning() {
   return found;
 }
 
-void RunSteamClient(const std::filesystem::path& steamFolder, bool shutdown) {
+void RunSteamClient(const SteamClientContext&, const std::filesystem::path& steamFolder, bool shutdown) {
   std::wstring commandLine = L"\"" + SteamProgramPath(steamFolder).wstring() + L"\"";
   if (shutdown) commandLine += L" -shutdown";
   StartupInfoW startup = {};

@@ -77,6 +77,7 @@ __declspec(dllimport) int __stdcall CreateProcessW(const wchar_t* application, w
                                                    ProcessInformation* information);
 __declspec(dllimport) Dword __stdcall WaitForSingleObject(Handle handle, Dword milliseconds);
 __declspec(dllimport) int __stdcall GetExitCodeProcess(Handle process, Dword* code);
+__declspec(dllimport) int __stdcall TerminateProcess(Handle process, unsigned exitCode);
 __declspec(dllimport) int __stdcall CloseHandle(Handle handle);
 __declspec(dllimport) Dword __stdcall GetLastError();
 __declspec(dllimport) Handle

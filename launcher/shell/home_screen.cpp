@@ -510,7 +510,9 @@ void DrawHomeScreen(LauncherApp& app) {
     UpdatesContext context;
     context.scale = f.s;
     context.launcherVersion = state.launcherVersion;
-    context.busy = gameRuns || app.setup.phase == SetupPhase::Building;
+    // An Add to Steam run may have Steam shut down and be copying the install's art: the installer
+    // waits for it too.
+    context.busy = gameRuns || app.setup.phase == SetupPhase::Building || app.steamAdd->busy;
     context.installRoot = state.installRoot;
     const UpdatesOutcome outcome = DrawUpdatesWindow(home.updatesOpen, app.update, context);
     if (outcome.installerStarted) state.running = false;  // the installer replaces the launcher's files
@@ -567,11 +569,20 @@ void FailMatchStart(LauncherApp& app, const std::string& reason) {
 void ApplyHomeRequests(LauncherApp& app) {
   LauncherState& state = app.state;
   HomeScreen& home = app.home;
+  // While the logs are read no game or set-up starts: a start rotates the very log being copied.
+  // A match start waits (the copy takes a moment); other requests come from controls that are
+  // disabled meanwhile, or are made again.
+  if (app.collectLogs.copying) {
+    if (home.launchRequest && home.onlineLaunch < 0) UnsetEnvVar("TW_OPEN_CONTROLS");
+    home.launchRequest = home.setupRequest = false;
+    return;
+  }
   // A match start launches the online game itself, whatever card took the focus this frame.
   const int onlineLaunch = std::exchange(home.onlineLaunch, -1);
   if (onlineLaunch >= 0) {
     state.selectedGame = onlineLaunch;
     home.setupRequest = false;
+    home.launchRequest = true;
   }
   const bool ready = GameReady(InstallStateText(state.installRoot, state.launcherVersion, kGames[state.selectedGame]),
                                app.setup, state.selectedGame);

@@ -392,7 +392,7 @@ TEST_F(HomeWindow, TheButtonRowNeverReachesUnderPlay) {
     float scale;
     int width, height;
   } cases[] = {{1, 900, 600}, {1, 1180, 720}, {1, 1920, 1080}, {1.5f, 1350, 900}, {1.5f, 1770, 1080}};
-  const char* row[] = {"Fullscreen", "Online...", "Updates...", "Settings...", "Collect logs"};
+  const char* row[] = {"Fullscreen", "Online...", "Updates...", "Settings...", "Collect logs###collect_logs"};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.scale));
     std::filesystem::remove_all(install_.root() / "logs");

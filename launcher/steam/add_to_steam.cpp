@@ -57,22 +57,24 @@ SteamAddInputs AddToSteamInputs(const fs::path& root) {
   inputs.displayName = "Quillmarch";
   inputs.executable = root / "runtime" / "build" / ExecutableName("launcher");
   inputs.icon = root / "runtime" / "res" / SteamIconFileName();
+  // The hero, the logo, the wide capsule and, for the portrait slot, the launcher's own 2:3 art.
   inputs.images = {{root / "installer" / "art" / "background.jpg", "_hero"},
                    {root / "installer" / "art" / "logo.jpg", "_logo"},
-                   {root / "runtime" / "res" / "launcher_bg.jpg", ""}};
+                   {root / "installer" / "art" / "capsule.jpg", ""},
+                   {root / "runtime" / "res" / "launcher_bg.jpg", "p"}};
   return inputs;
 }
 
-std::string AddToSteam(const std::string& displayName, const fs::path& executable, const fs::path& icon,
-                       const std::vector<GridImage>& images) {
-  const fs::path steamFolder = SteamPathFromRegistry();
+std::string AddToSteam(const SteamClientContext& context, const std::string& displayName, const fs::path& executable,
+                       const fs::path& icon, const std::vector<GridImage>& images) {
+  const fs::path steamFolder = SteamPathFromRegistry(context);
   if (steamFolder.empty() || !IsFile(SteamProgramPath(steamFolder))) return "Steam is not installed.";
 
   // Steam rewrites shortcuts.vdf from memory when it exits, so it must be closed while the file
   // changes.
   const bool wasRunning = IsSteamRunning();
   if (wasRunning) {
-    RunSteamClient(steamFolder, true);
+    RunSteamClient(context, steamFolder, true);
     bool closed = false;
     for (int poll = 0; poll < 300 && !closed; ++poll) {
       closed = !IsSteamRunning();
@@ -88,15 +90,15 @@ std::string AddToSteam(const std::string& displayName, const fs::path& executabl
     CopyArtwork(account, appId, images);
     ++updated;
   }
-  if (wasRunning) RunSteamClient(steamFolder, false);
+  if (wasRunning) RunSteamClient(context, steamFolder, false);
   if (updated == 0) return "No Steam account found on this PC (sign in to Steam once first).";
   return std::string("Added to Steam") + (wasRunning ? " (Steam restarted)" : "") + ". It is in your library as \"" +
          displayName + "\".";
 }
 
-void AddToSteamWorker(std::shared_ptr<SteamAddStatus> status, fs::path root) {
+void AddToSteamWorker(std::shared_ptr<SteamAddStatus> status, fs::path root, SteamClientContext context) {
   const SteamAddInputs inputs = AddToSteamInputs(root);
-  std::string message = AddToSteam(inputs.displayName, inputs.executable, inputs.icon, inputs.images);
+  std::string message = AddToSteam(context, inputs.displayName, inputs.executable, inputs.icon, inputs.images);
   std::lock_guard<std::mutex> guard(status->lock);
   status->text = std::move(message);
   status->busy = false;  // after the text, so the button comes back with the new message
@@ -106,7 +108,7 @@ void AddToSteamWorker(std::shared_ptr<SteamAddStatus> status, fs::path root) {
 void StartAddToSteam(const std::shared_ptr<SteamAddStatus>& status, const fs::path& root) {
   if (status->busy.exchange(true)) return;
   try {
-    std::thread(AddToSteamWorker, status, root).detach();
+    std::thread(AddToSteamWorker, status, root, CaptureSteamClientContext()).detach();
   } catch (const std::system_error&) {
     status->busy = false;  // no thread to be had: the button comes back for another try
   }

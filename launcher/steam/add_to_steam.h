@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/steam_client.h"
+
 namespace qm {
 
 // Shared by the settings window and the worker. Held through a shared_ptr by both, so it outlives
@@ -37,12 +39,13 @@ struct SteamAddInputs {
 SteamAddInputs AddToSteamInputs(const std::filesystem::path& root);
 
 // The whole operation; returns the outcome message. Blocks for up to about 30 s while a running
-// client closes.
-std::string AddToSteam(const std::string& displayName, const std::filesystem::path& executable,
-                       const std::filesystem::path& icon, const std::vector<GridImage>& images);
+// client closes. `context`: the environment as it was when the user pressed the button.
+std::string AddToSteam(const SteamClientContext& context, const std::string& displayName,
+                       const std::filesystem::path& executable, const std::filesystem::path& icon,
+                       const std::vector<GridImage>& images);
 
 // The worker's body: AddToSteam on the root's inputs, then the message stored and busy cleared.
-void AddToSteamWorker(std::shared_ptr<SteamAddStatus> status, std::filesystem::path root);
+void AddToSteamWorker(std::shared_ptr<SteamAddStatus> status, std::filesystem::path root, SteamClientContext context);
 
 // UI thread, on the button press: sets busy and starts the worker, detached. Nothing happens while
 // a run is under way.

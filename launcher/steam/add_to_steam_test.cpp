@@ -39,19 +39,28 @@ class AddToSteamTest : public ::testing::Test {
     client_ = test::InstallStandInSteam(steam_, QM_STAND_IN_STEAM);
     test::RegisterSteamFolder(dir_.root() / "home", steam_);
     // The install's art, and an icon.
-    install_.Write("runtime/res/launcher_bg.jpg", "capsule");
+    install_.Write("runtime/res/launcher_bg.jpg", "portrait");
+    install_.Write("installer/art/capsule.jpg", "capsule");
     install_.Write("installer/art/background.jpg", "hero");
     install_.Write("installer/art/logo.jpg", "logo");
     inputs_ = AddToSteamInputs(install_.root());
   }
   void TearDown() override {
-    for (const Call& call : Calls()) test::KillProcess(call.pid);
-    if (running_.id != 0) WaitForProcess(running_);
+    // The clients started again by Add to Steam end by their ids; the one the test ran is its own.
+    for (const Call& call : Calls())
+      if (call.arguments.empty() && call.pid != running_.id) test::KillProcess(call.pid);
+    if (running_.id != 0) {
+      test::KillProcess(running_.id);
+      WaitForProcess(running_);
+    }
     test::UnregisterSteamFolder();
     UnsetEnvVar("QM_STANDIN_STEAM");
   }
 
-  std::string Run() { return AddToSteam(inputs_.displayName, inputs_.executable, inputs_.icon, inputs_.images); }
+  std::string Run() {
+    return AddToSteam(CaptureSteamClientContext(), inputs_.displayName, inputs_.executable, inputs_.icon,
+                      inputs_.images);
+  }
 
   fs::path Account(const std::string& name) {
     fs::create_directories(steam_ / "userdata" / name);
@@ -126,6 +135,7 @@ TEST_F(AddToSteamTest, EveryAccountGetsTheShortcutAndArtworkWithoutTouchingSteam
     EXPECT_EQ(test::ReadAll(grid / (std::to_string(id) + "_hero.jpg")), "hero");
     EXPECT_EQ(test::ReadAll(grid / (std::to_string(id) + "_logo.jpg")), "logo");
     EXPECT_EQ(test::ReadAll(grid / (std::to_string(id) + ".jpg")), "capsule");
+    EXPECT_EQ(test::ReadAll(grid / (std::to_string(id) + "p.jpg")), "portrait");
   }
   EXPECT_FALSE(fs::exists(steam_ / "userdata" / "0" / "config"));
   EXPECT_FALSE(fs::exists(steam_ / "userdata" / "anonymous" / "config"));
@@ -167,7 +177,6 @@ TEST_F(AddToSteamTest, SteamThatDoesNotCloseIsLeftRunningAndNothingChanges) {
   const std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);  // the running client and the shutdown request; no new start
   EXPECT_EQ(calls[1].arguments, "-shutdown");
-  test::KillProcess(running_.id);
 }
 
 TEST_F(AddToSteamTest, ArtworkWithoutExtensionAndMissingArtwork) {
@@ -198,6 +207,8 @@ TEST_F(AddToSteamTest, WorkerStoresItsMessageAndTheExitWaitsForIt) {
   StartSteam("close=1500");
   auto status = std::make_shared<SteamAddStatus>();
   StartAddToSteam(status, install_.root());
+  // The worker goes by the environment of the press, whatever the UI thread changes afterwards.
+  SetEnvVar("HOME", (dir_.root() / "elsewhere").string());
   EXPECT_TRUE(status->busy);
   StartAddToSteam(status, install_.root());  // a second press while busy starts nothing
   EXPECT_FALSE(WaitForAddToSteam(*status, std::chrono::milliseconds(200)));
@@ -205,6 +216,7 @@ TEST_F(AddToSteamTest, WorkerStoresItsMessageAndTheExitWaitsForIt) {
   std::lock_guard<std::mutex> guard(status->lock);
   EXPECT_EQ(status->text, kRestarted);
   EXPECT_EQ(WaitForCalls(3).size(), 3u);
+  test::RegisterSteamFolder(dir_.root() / "home", steam_);
 }
 
 }  // namespace
