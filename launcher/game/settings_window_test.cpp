@@ -349,20 +349,23 @@ TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
   EXPECT_EQ(Run(steps, 2000), 0);
   EXPECT_TRUE(busyShown);
   EXPECT_TRUE(doneShown);
-  WaitForProcess(running);
   test::UnregisterSteamFolder();
   UnsetEnvVar("QM_STANDIN_STEAM");
-  // The client started again by the worker (the third start) ends by its own id.
-  std::vector<long long> pids;
+  // The client started again by the worker ends by its own id: the start that is neither the
+  // shutdown request nor the client this test ran (whose record may come after the request's).
+  long long restarted = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (pids.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    pids.clear();
+  while (restarted == 0 && std::chrono::steady_clock::now() < deadline) {
     std::istringstream calls(test::ReadAll(client.parent_path() / "calls.txt"));
-    for (std::string line; std::getline(calls, line);) pids.push_back(std::stoll(line));
-    if (pids.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (std::string line; std::getline(calls, line);) {
+      const long long pid = std::stoll(line);
+      if (line.find(" -shutdown") == std::string::npos && pid != running.id) restarted = pid;
+    }
+    if (restarted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(pids.size(), 3u);
-  test::KillProcess(pids[2]);
+  ASSERT_NE(restarted, 0);
+  test::KillProcess(restarted);
+  WaitForProcess(running);
   EXPECT_TRUE(std::filesystem::exists(steam / "userdata" / "1001" / "config" / "shortcuts.vdf"));
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "platform/fs.h"
 #include "release_server.h"
 #include "shell/app.h"
 #include "ui_items.h"
@@ -209,6 +212,75 @@ TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
                         install.root().string() + "\n"),
             std::string::npos)
       << record;
+}
+
+// The real thing, run by e2e.packages with the packages it makes: an install of this build's
+// version, made by its own installer, finds the next release, whose asset is this build's installer
+// stamped with the next version; the launcher downloads it, hands over and ends; afterwards the
+// install is the next version and its launcher starts.
+TEST_F(UpdateFlow, AReleaseInstallerReplacesTheInstall) {
+  const auto current = GetEnvVar("QM_PACKAGE_CURRENT"), next = GetEnvVar("QM_PACKAGE_NEXT");
+  const auto nextVersion = GetEnvVar("QM_PACKAGE_NEXT_VERSION");
+  if (!current || !next || !nextVersion) GTEST_SKIP() << "run by e2e.packages, which makes the packages";
+  test::TempInstall folder;
+  const std::filesystem::path install = folder.root() / "Quillmarch Games";
+  SetEnvVar("XDG_DATA_HOME", (folder.root() / "data").string());
+  ProcessSpec setup{*current, {"/SILENT", "/DIR=" + install.string()}, {}, folder.root() / "setup.log"};
+  ProcessHandle process;
+  int error = 0;
+  ASSERT_TRUE(StartProcess(setup, process, error)) << error;
+  ASSERT_EQ(WaitForProcess(process), 0) << test::ReadAll(folder.root() / "setup.log");
+  std::string installed;
+  ReadFirstLine(install / "VERSION", installed);
+  ASSERT_FALSE(installed.empty());
+
+  const std::string release = R"({"tag_name": "v)" + *nextVersion + R"(", "body": "Next", "assets": [{"name": "s", )" +
+                              R"("digest": "sha256:)" + Sha256OfFile(*next) + R"(", "browser_download_url": ")" +
+                              server_.Url("/dl/Quillmarch-Setup-v" + *nextVersion + ".run") + R"("}]})";
+  server_.Plan(std::string("{\"") + kLatest + "\": {\"body\": " + Quote(release) + "}, \"/dl/Quillmarch-Setup-v" +
+               *nextVersion + ".run\": {\"file\": \"" + *next + "\"}}");
+  SetEnvVar("SDL_VIDEO_DRIVER", "offscreen");
+  SetEnvVar("SDL_RENDER_DRIVER", "software");
+  RunOptions options;
+  options.installRoot = install;
+  options.updateHost = server_.Host();
+  int phase = 0;
+  uint64_t deadline = 0;
+  options.afterFrame = [&](LauncherApp& app) {
+    if (app.framesPresented == 1) {
+      test::RecordUiItems();
+      deadline = SDL_GetTicks() + 60000;
+    }
+    auto click = [&](const char* label) {
+      const auto item = test::FindUiItem(label);
+      if (!item || item->disabled) return false;
+      test::Click(app, item->Centre().x, item->Centre().y);
+      return true;
+    };
+    if (SDL_GetTicks() > deadline) {
+      SDL_Event quit{};
+      quit.type = SDL_EVENT_QUIT;
+      SDL_PushEvent(&quit);
+    } else if (phase == 0 && click("Update available!")) {
+      phase = 1;
+    } else if (phase == 1 && click("Download and install")) {
+      phase = 2;
+    }
+  };
+  EXPECT_EQ(RunLauncher({"launcher"}, options), 0);
+  EXPECT_EQ(phase, 2);
+  // The installer runs on after the launcher has ended.
+  std::string version;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadFirstLine(install / "VERSION", version),
+         version != *nextVersion && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(version, *nextVersion);
+  ProcessSpec status{install / "runtime" / "build" / "launcher", {"--status"}, {}, folder.root() / "status.log"};
+  ASSERT_TRUE(StartProcess(status, process, error));
+  EXPECT_EQ(WaitForProcess(process), 0) << test::ReadAll(folder.root() / "status.log");
+  EXPECT_NE(test::ReadAll(install / "logs" / "status.txt").find("brawl: "), std::string::npos);
+  UnsetEnvVar("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ class UnitTests(unittest.TestCase):
                                 env=PREFIX.env(), capture_output=True, timeout=900,
                                 cwd=os.path.dirname(ARGS.unit_tests))
         out = result.stdout.decode(errors="replace")
-        self.assertEqual(result.returncode, 0, out[-6000:])
+        failures = "\n".join(line for line in out.splitlines() if "FAILED" in line or "Failure" in line)
+        self.assertEqual(result.returncode, 0, failures + "\n...\n" + out[-6000:])
         self.assertIn("[  PASSED  ]", out)
 
 
@@ -75,7 +76,8 @@ class OnlineSignIn(unittest.TestCase):
                                     env=PREFIX.env(env), capture_output=True, timeout=300,
                                     cwd=os.path.dirname(ARGS.unit_tests))
             out = result.stdout.decode(errors="replace")
-            self.assertEqual(result.returncode, 0, out[-6000:])
+            failures = "\n".join(line for line in out.splitlines() if "FAILED" in line or "Failure" in line)
+        self.assertEqual(result.returncode, 0, failures + "\n...\n" + out[-6000:])
             self.assertIn("[  PASSED  ] 1 test", out)
             self.assertNotIn("SKIPPED", out)
         finally:
@@ -114,7 +116,8 @@ class UpdatesOverWinHttp(unittest.TestCase):
                                     env=PREFIX.env(dict(QM_TEST_UPDATE_HOST="localhost:%d" % port)),
                                     capture_output=True, timeout=300, cwd=os.path.dirname(ARGS.unit_tests))
             out = result.stdout.decode(errors="replace")
-            self.assertEqual(result.returncode, 0, out[-6000:])
+            failures = "\n".join(line for line in out.splitlines() if "FAILED" in line or "Failure" in line)
+        self.assertEqual(result.returncode, 0, failures + "\n...\n" + out[-6000:])
             self.assertIn("[  PASSED  ] 1 test", out)
             self.assertNotIn("SKIPPED", out)
             with open(os.path.join(folder, "requests.log")) as f:

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""The release packages that scripts/package made: the Linux installer run as the launcher's update
+hand-over runs it, into a folder with spaces, its menu entry, user files kept over a second install;
+the tarball; no test equipment in any package; a launcher that updates itself with this build's
+installer; and under Wine the Windows installer run with the hand-over's exact command line, a
+second install over the first and the uninstaller."""
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+
+from wine_support import SKIP, WINE, WinePrefix, windows_path
+
+ARGS = None
+SWITCHES = ["/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS", "/MERGETASKS=!buildtools"]
+USER_FILES = {"settings.ini": "master=40\r\n", "launcher.ini": "version=pplus\n", "logs/brawl.log": "played\n",
+              "runtime/build_pplus/game.dll": "a game build"}
+
+
+def package(suffix):
+    found = sorted(glob.glob(os.path.join(ARGS.packages, "Quillmarch-Setup-v*" + suffix)))
+    return found[-1] if found else None
+
+
+def version_of(path):
+    return os.path.basename(path)[len("Quillmarch-Setup-v"):-4]
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def write_user_files(root):
+    for name, text in USER_FILES.items():
+        os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+        with open(os.path.join(root, name), "w", newline="") as f:
+            f.write(text)
+
+
+class LinuxInstaller(unittest.TestCase):
+    def setUp(self):
+        self.run_file = package(".run")
+        if not self.run_file:
+            self.skipTest("no .run package")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.install = os.path.join(self.tmp.name, "My Games", "Quillmarch Games")
+        self.data = os.path.join(self.tmp.name, "data")
+        self.env = dict(os.environ, HOME=self.tmp.name, XDG_DATA_HOME=self.data)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_installer(self):
+        result = subprocess.run([self.run_file, *SWITCHES, "/DIR=" + self.install], env=self.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_installs_reinstalls_and_keeps_user_files(self):
+        self.run_installer()
+        for name in ("runtime/build/launcher", "runtime/build/tw_net", "runtime/res/icon.png",
+                     "runtime/res/launcher_bg.jpg", "installer/art/background.jpg", "installer/art/logo.jpg",
+                     "installer/art/capsule.jpg", "VERSION"):
+            self.assertTrue(os.path.isfile(os.path.join(self.install, name)), name)
+        self.assertTrue(glob.glob(os.path.join(self.install, "runtime/build/libSDL3.so*")))
+        for folder in ("tools", "logs"):
+            self.assertTrue(os.path.isdir(os.path.join(self.install, folder)))
+        self.assertEqual(read(os.path.join(self.install, "VERSION")).strip(), version_of(self.run_file))
+
+        # The launcher runs from it (SDL found beside it) and reports each game.
+        status = subprocess.run([os.path.join(self.install, "runtime/build/launcher"), "--status"],
+                                env=dict(self.env, SDL_VIDEO_DRIVER="offscreen"),
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertIn("brawl: ", read(os.path.join(self.install, "logs", "status.txt")))
+
+        entry = os.path.join(self.data, "applications", "quillmarch.desktop")
+        check = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True, timeout=30)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertIn('Exec="%s/runtime/build/launcher"' % self.install, read(entry))
+        self.assertTrue(os.path.isfile(os.path.join(self.data, "icons/hicolor/128x128/apps/quillmarch.png")))
+
+        # Again over it: program files come back as shipped, the user's stay as they were.
+        write_user_files(self.install)
+        with open(os.path.join(self.install, "runtime/res/launcher_bg.jpg"), "w") as f:
+            f.write("damaged")
+        self.run_installer()
+        for name, text in USER_FILES.items():
+            with open(os.path.join(self.install, name), newline="") as f:
+                self.assertEqual(f.read(), text, name)
+        self.assertGreater(os.path.getsize(os.path.join(self.install, "runtime/res/launcher_bg.jpg")), 1000)
+
+    def test_a_launcher_updates_itself_with_this_installer(self):
+        parts = version_of(self.run_file).split(".")
+        next_version = ".".join(parts[:-1] + [str(int(parts[-1]) + 1)])
+        out = os.path.join(self.tmp.name, "next")
+        made = subprocess.run([os.path.join(ARGS.source, "scripts", "package"), "--version", next_version, "--out", out,
+                               "--linux-only"], capture_output=True, text=True, timeout=900)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        env = dict(os.environ, QM_PACKAGE_CURRENT=self.run_file, QM_PACKAGE_NEXT_VERSION=next_version,
+                   QM_PACKAGE_NEXT=os.path.join(out, "Quillmarch-Setup-v%s.run" % next_version))
+        result = subprocess.run([ARGS.unit_tests, "--gtest_filter=UpdateFlow.AReleaseInstallerReplacesTheInstall"],
+                                env=env, capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout[-4000:])
+        self.assertNotIn("[  SKIPPED ]", result.stdout)
+
+
+class Contents(unittest.TestCase):
+    def test_tarball_and_no_test_equipment(self):
+        tarballs = glob.glob(os.path.join(ARGS.packages, "Quillmarch-v*-linux-x86_64.tar.gz"))
+        if not tarballs:
+            self.skipTest("no tarball")
+        with tarfile.open(tarballs[0]) as tar:
+            names = tar.getnames()
+        self.assertIn("Quillmarch/runtime/build/launcher", names)
+        self.assertIn("Quillmarch/VERSION", names)
+        for name in names:
+            base = os.path.basename(name).lower()
+            self.assertFalse(base.startswith(("tarnwick", "libsteam_api", "steam_api", "quillmarch_build")), name)
+
+
+class WindowsInstaller(unittest.TestCase):
+    def setUp(self):
+        self.exe = package(".exe")
+        if not self.exe or not WINE:
+            self.skipTest("no .exe package or no Wine")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.install = os.path.join(self.tmp.name, "Quillmarch Games")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def wine(self, args, **kwargs):
+        return subprocess.run([WINE, *args], env=PREFIX.env(), capture_output=True, timeout=300, **kwargs)
+
+    def install_with_the_hand_over_command_line(self):
+        # Exactly as the launcher builds it: the switches close the installer's quote and open the
+        # folder's.
+        command = ('"' + windows_path(self.exe) + '" /SILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS '
+                   '/MERGETASKS="!buildtools" /DIR="' + windows_path(self.install) + '"')
+        result = self.wine([ARGS.run_command_line, command])
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+
+    def installed_files(self):
+        found = set()
+        for folder, _, files in os.walk(self.install):
+            for name in files:
+                found.add(os.path.relpath(os.path.join(folder, name), self.install).replace(os.sep, "/"))
+        return found
+
+    def test_installs_reinstalls_and_uninstalls(self):
+        self.install_with_the_hand_over_command_line()
+        shipped = self.installed_files()
+        for name in ("runtime/build/launcher.exe", "runtime/build/SDL3.dll", "runtime/build/tw_net.exe",
+                     "runtime/res/icon.ico", "runtime/res/launcher_bg.jpg", "installer/art/background.jpg",
+                     "VERSION", "uninstall.exe"):
+            self.assertIn(name, shipped)
+        self.assertFalse([n for n in shipped if "steam_api" in n.lower() or "tarnwick" in n.lower()])
+        self.assertEqual(read(os.path.join(self.install, "VERSION")).strip(), version_of(self.exe))
+        status = self.wine([os.path.join(self.install, "runtime", "build", "launcher.exe"), "--status"])
+        self.assertEqual(status.returncode, 0)
+        self.assertIn("brawl: ", read(os.path.join(self.install, "logs", "status.txt")))
+        os.remove(os.path.join(self.install, "logs", "status.txt"))
+
+        write_user_files(self.install)
+        self.install_with_the_hand_over_command_line()
+        for name, text in USER_FILES.items():
+            with open(os.path.join(self.install, name), newline="") as f:
+                self.assertEqual(f.read(), text, name)
+
+        # The uninstaller copies itself away and runs from there: it is done when it is gone.
+        self.wine([os.path.join(self.install, "uninstall.exe"), "/S"])
+        deadline = time.monotonic() + 60
+        while os.path.exists(os.path.join(self.install, "uninstall.exe")) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(1)
+        self.assertEqual(self.installed_files(), set(USER_FILES))
+
+
+PREFIX = None
+
+
+def main():
+    global ARGS, PREFIX
+    parser = argparse.ArgumentParser()
+    for name in ("packages", "source", "unit-tests", "run-command-line"):
+        parser.add_argument("--" + name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    if not glob.glob(os.path.join(ARGS.packages, "Quillmarch-*")):
+        print("skipped: no packages (scripts/package makes them)")
+        sys.exit(SKIP)
+    if WINE and os.path.exists(ARGS.run_command_line):
+        PREFIX = WinePrefix().start()
+    try:
+        program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
+        code = 0 if program.result.wasSuccessful() else 1
+    finally:
+        if PREFIX:
+            PREFIX.close()
+    sys.exit(code)
+
+
+if __name__ == "__main__":
+    main()
