@@ -74,7 +74,6 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
       if (flag) *flag = false;
     }
   } copyingFlag{copying};
-  const fs::path& desktop = places.desktop;
   if (!places.desktopFound) {
     message = "Could not find the Desktop folder.";
     return false;
@@ -88,7 +87,7 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
   }
   // Last time's archive must go: were it left (open in an archive tool), it would be taken for this
   // run's.
-  const fs::path archive = desktop / "Quillmarch-logs.zip";
+  const fs::path archive = LogArchivePath(places);
   std::error_code ec;
   fs::remove(archive, ec);
   if (ec || PathExists(archive)) {
@@ -143,9 +142,10 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
     message = "Could not create " + PathUtf8(archive) + ".";
     return false;
   }
-  ShowInFileManager(archive);
   return true;
 }
+
+fs::path LogArchivePath(const CollectLogsPlaces& places) { return places.desktop / "Quillmarch-logs.zip"; }
 
 CollectLogsJob::~CollectLogsJob() {
   if (worker.joinable()) worker.join();
@@ -157,7 +157,9 @@ void StartCollectLogs(CollectLogsJob& job, const fs::path& root) {
   job.finished = false;
   job.copying = true;
   try {
-    job.worker = std::thread([&job, root, places = FindCollectLogsPlaces()] {
+    CollectLogsPlaces places = FindCollectLogsPlaces();
+    job.archive = LogArchivePath(places);
+    job.worker = std::thread([&job, root, places = std::move(places)] {
       std::string message;
       const bool ok = CollectLogs(root, places, message, &job.copying);
       std::lock_guard<std::mutex> guard(job.lock);
@@ -181,6 +183,7 @@ bool TakeCollectLogsResult(CollectLogsJob& job, bool& ok, std::string& message) 
   }
   job.worker.join();
   job.busy = false;
+  if (ok) ShowInFileManager(job.archive);
   return true;
 }
 

@@ -31,12 +31,15 @@ struct CollectLogsPlaces {
 };
 CollectLogsPlaces FindCollectLogsPlaces();
 
-// The whole operation. True on success: 7-Zip ended within its 30 s with code 0 or 1 and the
-// archive exists; it is then shown in the file manager. False with the message to show. A 7-Zip
+// The whole operation but for showing the result. True on success: 7-Zip ended within its 30 s
+// with code 0 or 1 and `archive` exists. False with the message to show. A 7-Zip
 // still running at the end of its wait is ended, so it can write no archive later. `copying` is
 // cleared once the logs have been read.
 bool CollectLogs(const std::filesystem::path& installRoot, const CollectLogsPlaces& places, std::string& message,
                  std::atomic<bool>* copying = nullptr);
+
+// The archive a run makes: "Quillmarch-logs.zip" on the Desktop.
+std::filesystem::path LogArchivePath(const CollectLogsPlaces& places);
 
 // The home screen's job: one run at a time on a worker thread.
 struct CollectLogsJob {
@@ -46,6 +49,7 @@ struct CollectLogsJob {
   bool finished = false;
   bool ok = false;
   std::string message;
+  std::filesystem::path archive;
   std::thread worker;
 
   ~CollectLogsJob();
@@ -54,7 +58,8 @@ struct CollectLogsJob {
 // UI thread: starts a run unless one is under way.
 void StartCollectLogs(CollectLogsJob& job, const std::filesystem::path& installRoot);
 
-// UI thread, each frame: true once when a run has ended, with its outcome.
+// UI thread, each frame: true once when a run has ended, with its outcome. A made archive is then
+// shown in the file manager (started from here, where the environment is read safely).
 bool TakeCollectLogsResult(CollectLogsJob& job, bool& ok, std::string& message);
 
 }  // namespace qm

@@ -2,7 +2,6 @@
 // folder, and the file manager through its D-Bus service or xdg-open.
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,8 +13,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
-
-extern char** environ;
+#include "platform/detached_posix.h"
 
 namespace qm {
 
@@ -114,27 +112,7 @@ void ShowInFileManager(const std::filesystem::path& file) {
       "sh",
       uri,
       file.parent_path().string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Through an intermediate child that ends at once: nothing is left for the launcher to collect.
-  const pid_t child = ::fork();
-  if (child < 0) return;
-  if (child == 0) {
-    ::setsid();
-    if (::fork() != 0) ::_exit(0);
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    (void)::close_range(3, ~0u, 0);
-    ::execve(argv[0], argv.data(), environ);
-    ::_exit(127);
-  }
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  StartDetached(std::move(args), "", nullptr);
 }
 
 }  // namespace qm

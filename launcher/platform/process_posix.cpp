@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/detached_posix.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -177,6 +178,37 @@ void EndProcess(ProcessHandle& process) {
   while (::waitpid(pid_t(process.id), nullptr, 0) < 0 && errno == EINTR) {
   }
   process = {};
+}
+
+void StartDetached(std::vector<std::string> args, const std::string& folder,
+                   const std::vector<std::string>* environment) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> entries = environment ? *environment : std::vector<std::string>();
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char** env = environment ? envp.data() : environ;
+  const pid_t child = ::fork();
+  if (child < 0) return;
+  if (child == 0) {
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    (void)::close_range(3, ~0u, 0);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(argv[0], argv.data(), env);
+    ::_exit(127);
+  }
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::filesystem::path FindOnSearchPath(std::string_view program) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/detached_posix.h"
 #include "platform/process.h"
 #include "platform/steam_client.h"
 
@@ -136,38 +137,9 @@ void RunSteamClient(const SteamClientContext& context, const std::filesystem::pa
     args = {SteamProgramPath(steamFolder).string()};
   }
   if (shutdown) args.push_back("-shutdown");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = context.environment;
-  std::vector<char*> envp;
-  for (std::string& v : environment) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  const std::string folder = steamFolder.string();
-
-  // Started through an intermediate child that ends at once, so the client belongs to no one here
-  // (it outlives the launcher and is never left as the launcher's zombie), in a session of its own
-  // and with no descriptor of the launcher's. Only async-signal-safe calls after fork: this runs on
-  // a worker thread.
-  const pid_t child = ::fork();
-  if (child < 0) return;
-  if (child == 0) {
-    ::setsid();
-    const pid_t grandchild = ::fork();
-    if (grandchild != 0) ::_exit(0);
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    (void)::close_range(3, ~0u, 0);
-    if (!shutdown && ::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  // The client belongs to no one here: it outlives the launcher. The shutdown request runs from
+  // the launcher's folder, the client from its own.
+  StartDetached(std::move(args), shutdown ? std::string() : steamFolder.string(), &context.environment);
 }
 
 }  // namespace qm
