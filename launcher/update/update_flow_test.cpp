@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "platform/fs.h"
@@ -234,6 +235,11 @@ TEST_F(UpdateFlow, AReleaseInstallerReplacesTheInstall) {
   ReadFirstLine(install / "VERSION", installed);
   ASSERT_FALSE(installed.empty());
 
+  // The installer's last step is the menu entry: its return says the next installer has finished.
+  // A damaged program file must come back whole.
+  const std::filesystem::path entry = folder.root() / "data" / "applications" / "quillmarch.desktop";
+  ASSERT_TRUE(std::filesystem::remove(entry));
+  std::ofstream(install / "runtime" / "res" / "launcher_bg.jpg") << "damaged";
   const std::string release = R"({"tag_name": "v)" + *nextVersion + R"(", "body": "Next", "assets": [{"name": "s", )" +
                               R"("digest": "sha256:)" + Sha256OfFile(*next) + R"(", "browser_download_url": ")" +
                               server_.Url("/dl/Quillmarch-Setup-v" + *nextVersion + ".run") + R"("}]})";
@@ -276,6 +282,10 @@ TEST_F(UpdateFlow, AReleaseInstallerReplacesTheInstall) {
          version != *nextVersion && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(version, *nextVersion);
+  while (!std::filesystem::exists(entry) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_GT(std::filesystem::file_size(install / "runtime" / "res" / "launcher_bg.jpg"), 1000u);
   ProcessSpec status{install / "runtime" / "build" / "launcher", {"--status"}, {}, folder.root() / "status.log"};
   ASSERT_TRUE(StartProcess(status, process, error));
   EXPECT_EQ(WaitForProcess(process), 0) << test::ReadAll(folder.root() / "status.log");

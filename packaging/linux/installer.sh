@@ -40,7 +40,8 @@ fi
 launcher="$dir/runtime/build/launcher"
 if command -v pgrep >/dev/null 2>&1; then
   tries=0
-  while [ "$tries" -lt 60 ] && pgrep -f -x "$launcher" >/dev/null 2>&1; do
+  pattern=$(printf '%s' "$launcher" | sed 's/[][\.*^$()+?{}|]/\\&/g')
+  while [ "$tries" -lt 60 ] && pgrep -f -- "^$pattern( |\$)" >/dev/null 2>&1; do
     sleep 0.5
     tries=$((tries + 1))
   done
@@ -48,7 +49,7 @@ fi
 
 mkdir -p "$dir"
 payload=$(awk '/^__PAYLOAD_BELOW__$/ { print NR + 1; exit 0 }' "$0")
-tail -n +"$payload" "$0" | tar -xzf - -C "$dir" --no-same-owner
+tail -n +"$payload" "$0" | tar -xzf - -C "$dir" --no-same-owner --no-overwrite-dir
 mkdir -p "$dir/tools" "$dir/logs"
 
 # Collect logs runs the install's 7-Zip: the system's, where it has one.
@@ -67,7 +68,7 @@ icons="$data_home/icons/hicolor/128x128/apps"
 apps="$data_home/applications"
 mkdir -p "$icons" "$apps"
 cp "$dir/runtime/res/icon.png" "$icons/quillmarch.png"
-exec_path=$(printf '%s' "$launcher" | sed -e 's/\\/\\\\\\\\/g' -e 's/"/\\\\"/g' -e 's/`/\\\\`/g' -e 's/\$/\\\\$/g')
+exec_path=$(printf '%s' "$launcher" | sed -e 's/\\/\\\\\\\\/g' -e 's/"/\\\\"/g' -e 's/`/\\\\`/g' -e 's/\$/\\\\$/g' -e 's/%/%%/g')
 cat > "$apps/quillmarch.desktop.tmp" <<ENTRY
 [Desktop Entry]
 Type=Application

@@ -14,6 +14,8 @@ Target amd64-unicode
 Name "Quillmarch"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Quillmarch"
+; Run by hand again, it offers the folder of the earlier install.
+InstallDirRegKey HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmarch" "InstallLocation"
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 ManifestDPIAware true

@@ -76,8 +76,7 @@ class OnlineSignIn(unittest.TestCase):
                                     env=PREFIX.env(env), capture_output=True, timeout=300,
                                     cwd=os.path.dirname(ARGS.unit_tests))
             out = result.stdout.decode(errors="replace")
-            failures = "\n".join(line for line in out.splitlines() if "FAILED" in line or "Failure" in line)
-        self.assertEqual(result.returncode, 0, failures + "\n...\n" + out[-6000:])
+            self.assertEqual(result.returncode, 0, out[-6000:])
             self.assertIn("[  PASSED  ] 1 test", out)
             self.assertNotIn("SKIPPED", out)
         finally:
@@ -116,8 +115,7 @@ class UpdatesOverWinHttp(unittest.TestCase):
                                     env=PREFIX.env(dict(QM_TEST_UPDATE_HOST="localhost:%d" % port)),
                                     capture_output=True, timeout=300, cwd=os.path.dirname(ARGS.unit_tests))
             out = result.stdout.decode(errors="replace")
-            failures = "\n".join(line for line in out.splitlines() if "FAILED" in line or "Failure" in line)
-        self.assertEqual(result.returncode, 0, failures + "\n...\n" + out[-6000:])
+            self.assertEqual(result.returncode, 0, out[-6000:])
             self.assertIn("[  PASSED  ] 1 test", out)
             self.assertNotIn("SKIPPED", out)
             with open(os.path.join(folder, "requests.log")) as f:

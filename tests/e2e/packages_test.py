@@ -18,13 +18,16 @@ from wine_support import SKIP, WINE, WinePrefix, windows_path
 
 ARGS = None
 SWITCHES = ["/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS", "/MERGETASKS=!buildtools"]
+# What the user made in an install; brawl's game build lives beside the launcher.
 USER_FILES = {"settings.ini": "master=40\r\n", "launcher.ini": "version=pplus\n", "logs/brawl.log": "played\n",
+              "runtime/build/game.dll": "brawl's game build", "runtime/build/quillmarch_version.txt": "0.1.0\n",
               "runtime/build_pplus/game.dll": "a game build"}
 
 
 def package(suffix):
-    found = sorted(glob.glob(os.path.join(ARGS.packages, "Quillmarch-Setup-v*" + suffix)))
-    return found[-1] if found else None
+    """This build's package (scripts/package removes those of other versions)."""
+    path = os.path.join(ARGS.packages, "Quillmarch-Setup-v%s%s" % (ARGS.version, suffix))
+    return path if os.path.exists(path) else None
 
 
 def version_of(path):
@@ -46,10 +49,10 @@ def write_user_files(root):
 class LinuxInstaller(unittest.TestCase):
     def setUp(self):
         self.run_file = package(".run")
-        if not self.run_file:
-            self.skipTest("no .run package")
+        self.assertTrue(self.run_file, "no .run package of version " + ARGS.version)
         self.tmp = tempfile.TemporaryDirectory()
-        self.install = os.path.join(self.tmp.name, "My Games", "Quillmarch Games")
+        # Spaces, and what a desktop entry and a process pattern must escape.
+        self.install = os.path.join(self.tmp.name, "My Games", "Quillmarch 100% (2)")
         self.data = os.path.join(self.tmp.name, "data")
         self.env = dict(os.environ, HOME=self.tmp.name, XDG_DATA_HOME=self.data)
 
@@ -82,7 +85,7 @@ class LinuxInstaller(unittest.TestCase):
         entry = os.path.join(self.data, "applications", "quillmarch.desktop")
         check = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True, timeout=30)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertIn('Exec="%s/runtime/build/launcher"' % self.install, read(entry))
+        self.assertIn('Exec="%s/runtime/build/launcher"' % self.install.replace("%", "%%"), read(entry))
         self.assertTrue(os.path.isfile(os.path.join(self.data, "icons/hicolor/128x128/apps/quillmarch.png")))
 
         # Again over it: program files come back as shipped, the user's stay as they were.
@@ -112,10 +115,8 @@ class LinuxInstaller(unittest.TestCase):
 
 class Contents(unittest.TestCase):
     def test_tarball_and_no_test_equipment(self):
-        tarballs = glob.glob(os.path.join(ARGS.packages, "Quillmarch-v*-linux-x86_64.tar.gz"))
-        if not tarballs:
-            self.skipTest("no tarball")
-        with tarfile.open(tarballs[0]) as tar:
+        tarball = os.path.join(ARGS.packages, "Quillmarch-v%s-linux-x86_64.tar.gz" % ARGS.version)
+        with tarfile.open(tarball) as tar:
             names = tar.getnames()
         self.assertIn("Quillmarch/runtime/build/launcher", names)
         self.assertIn("Quillmarch/VERSION", names)
@@ -126,9 +127,10 @@ class Contents(unittest.TestCase):
 
 class WindowsInstaller(unittest.TestCase):
     def setUp(self):
+        if not WINE:
+            self.skipTest("no Wine on this machine")
         self.exe = package(".exe")
-        if not self.exe or not WINE:
-            self.skipTest("no .exe package or no Wine")
+        self.assertTrue(self.exe, "no .exe package of version " + ARGS.version)
         self.tmp = tempfile.TemporaryDirectory()
         self.install = os.path.join(self.tmp.name, "Quillmarch Games")
 
@@ -180,6 +182,10 @@ class WindowsInstaller(unittest.TestCase):
             time.sleep(0.2)
         time.sleep(1)
         self.assertEqual(self.installed_files(), set(USER_FILES))
+        folders = {os.path.relpath(f, self.install) for f, _, _ in os.walk(self.install)} - {"."}
+        self.assertEqual(folders, {"logs", "runtime", "runtime/build", "runtime/build_pplus"})  # emptied ones went
+        self.assertFalse(glob.glob(os.path.join(PREFIX.path, "drive_c/users/*/AppData/Roaming/Microsoft/Windows/"
+                                                "Start Menu/Programs/Quillmarch")))
 
 
 PREFIX = None
@@ -188,7 +194,7 @@ PREFIX = None
 def main():
     global ARGS, PREFIX
     parser = argparse.ArgumentParser()
-    for name in ("packages", "source", "unit-tests", "run-command-line"):
+    for name in ("packages", "source", "unit-tests", "run-command-line", "version"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     if not glob.glob(os.path.join(ARGS.packages, "Quillmarch-*")):
