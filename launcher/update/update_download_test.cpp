@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/installer.h"
+#include "shell/paths.h"
 #include "update/update_state.h"
 
 namespace qm {
@@ -33,6 +35,26 @@ TEST(UpdateDownload, AgainstTheServerGiven) {
     std::error_code ec;
     std::filesystem::remove(update.installerPath, ec);
   }
+}
+
+// The hand-over with a real installer, run by e2e.packages under Wine: the install the test made
+// with this build's installer finds the next release (this installer stamped with the next
+// version), downloads it over WinHTTP and starts it as the launcher does; the test then waits for
+// the install to be the next version.
+TEST(UpdateDownload, HandsOverToTheReleaseInstaller) {
+  const auto host = GetEnvVar("QM_TEST_UPDATE_HOST"), install = GetEnvVar("QM_TEST_UPDATE_INSTALL");
+  if (!host || !install) GTEST_SKIP() << "run by e2e.packages with the packages it makes";
+  UpdateState update;
+  update.repository = "next/repo";
+  update.host = *host;
+  ASSERT_TRUE(ReadFirstLine(std::filesystem::path(Utf8Path(*install)) / "VERSION", update.installedVersion));
+  RunReleaseCheck(update);
+  ASSERT_EQ(update.status.load(), UpdateAvailable) << update.message;
+  StartInstallerDownload(update);
+  update.worker.join();
+  ASSERT_EQ(update.status.load(), Downloaded) << update.message;
+  std::string message;
+  EXPECT_TRUE(LaunchInstaller(update, Utf8Path(*install), message)) << message;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ installer; and under Wine the Windows installer run with the hand-over's exact c
 second install over the first and the uninstaller."""
 import argparse
 import glob
+import json
 import os
 import subprocess
 import sys
@@ -14,6 +15,7 @@ import tempfile
 import time
 import unittest
 
+from e2e_support import end_process
 from wine_support import SKIP, WINE, WinePrefix, windows_path
 
 ARGS = None
@@ -99,8 +101,7 @@ class LinuxInstaller(unittest.TestCase):
         self.assertGreater(os.path.getsize(os.path.join(self.install, "runtime/res/launcher_bg.jpg")), 1000)
 
     def test_a_launcher_updates_itself_with_this_installer(self):
-        parts = version_of(self.run_file).split(".")
-        next_version = ".".join(parts[:-1] + [str(int(parts[-1]) + 1)])
+        next_version = next_version_of(ARGS.version)
         out = os.path.join(self.tmp.name, "next")
         made = subprocess.run([os.path.join(ARGS.source, "scripts", "package"), "--version", next_version, "--out", out,
                                "--linux-only"], capture_output=True, text=True, timeout=900)
@@ -187,6 +188,64 @@ class WindowsInstaller(unittest.TestCase):
         self.assertFalse(glob.glob(os.path.join(PREFIX.path, "drive_c/users/*/AppData/Roaming/Microsoft/Windows/"
                                                 "Start Menu/Programs/Quillmarch")))
 
+    def test_a_launcher_updates_itself_with_this_installer(self):
+        """The Windows hand-over end to end: WinHTTP against the stand-in release server (trusted in
+        this prefix only), the download, the installer started with the launcher's own command line,
+        and an install that is the next version afterwards."""
+        next_version = next_version_of(ARGS.version)
+        out = os.path.join(self.tmp.name, "next")
+        made = subprocess.run([os.path.join(ARGS.source, "scripts", "package"), "--version", next_version, "--out",
+                               out], capture_output=True, text=True, timeout=900)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        self.install_with_the_hand_over_command_line()
+        folder = os.path.join(self.tmp.name, "server")
+        os.makedirs(folder)
+        server = subprocess.Popen([sys.executable, ARGS.release_server, "--dir", folder],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            port_file = os.path.join(folder, "port")
+            deadline = time.monotonic() + 30
+            while not os.path.exists(port_file) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            with open(port_file) as f:
+                port = int(f.read().split()[0])
+            name = "Quillmarch-Setup-v%s.exe" % next_version
+            url = "https://localhost:%d/dl/%s" % (port, name)
+            release = {"tag_name": "v" + next_version, "assets": [{"browser_download_url": url}]}
+            with open(os.path.join(folder, "plan.json"), "w") as f:
+                json.dump({"/api/v1/repos/next/repo/releases/latest": {"body": json.dumps(release)},
+                           "/dl/" + name: {"file": os.path.join(out, name)}}, f)
+            trusted = self.wine([ARGS.trust_ca, windows_path(os.path.join(folder, "ca.pem"))])
+            self.assertEqual(trusted.returncode, 0, trusted.stderr)
+            result = subprocess.run([WINE, ARGS.windows_unit_tests,
+                                     "--gtest_filter=UpdateDownload.HandsOverToTheReleaseInstaller"],
+                                    env=PREFIX.env(dict(QM_TEST_UPDATE_HOST="localhost:%d" % port,
+                                                        QM_TEST_UPDATE_INSTALL=windows_path(self.install))),
+                                    capture_output=True, timeout=300, cwd=os.path.dirname(ARGS.windows_unit_tests))
+            out_text = result.stdout.decode(errors="replace")
+            self.assertEqual(result.returncode, 0, out_text[-4000:])
+            self.assertNotIn("SKIPPED", out_text)
+        finally:
+            end_process(server)
+        # The installer runs on after the hand-over; the version in its uninstall entry is its last write.
+        def registered_version():
+            query = self.wine(["reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmarch",
+                               "/v", "DisplayVersion"])
+            return query.stdout.decode(errors="replace")
+        deadline = time.monotonic() + 120
+        while "v" + next_version not in registered_version() and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.assertIn("v" + next_version, registered_version())
+        self.assertEqual(read(os.path.join(self.install, "VERSION")).strip(), next_version)
+        status = self.wine([os.path.join(self.install, "runtime", "build", "launcher.exe"), "--status"])
+        self.assertEqual(status.returncode, 0)
+        self.assertIn("brawl: ", read(os.path.join(self.install, "logs", "status.txt")))
+
+
+def next_version_of(version):
+    parts = version.split(".")
+    return ".".join(parts[:-1] + [str(int(parts[-1]) + 1)])
+
 
 PREFIX = None
 
@@ -194,7 +253,8 @@ PREFIX = None
 def main():
     global ARGS, PREFIX
     parser = argparse.ArgumentParser()
-    for name in ("packages", "source", "unit-tests", "run-command-line", "version"):
+    for name in ("packages", "source", "unit-tests", "run-command-line", "version", "windows-unit-tests",
+                 "release-server", "trust-ca"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     if not glob.glob(os.path.join(ARGS.packages, "Quillmarch-*")):
