@@ -319,6 +319,11 @@ TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
   ProcessHandle running;
   int error = 0;
   ASSERT_TRUE(StartProcess({client, {}, {}, {}}, running, error));
+  // Running as far as the process list and its record go, before the button is pressed.
+  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!IsSteamRunning() || !std::filesystem::exists(client.parent_path() / "calls.txt")) &&
+         std::chrono::steady_clock::now() < started)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   constexpr const char* kLabel = "Add to Steam###add_to_steam";
   constexpr const char* kBusyLabel = "Adding...###add_to_steam";
   bool busyShown = false, doneShown = false;
@@ -330,17 +335,20 @@ TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
     ASSERT_FALSE(button->disabled);
     test::Click(app, button->Centre().x, button->Centre().y);
   };
-  steps[14] = [&](LauncherApp& app) {
-    const auto button = FindUiItem(kBusyLabel);
-    busyShown = button && button->disabled;
-    test::SaveScreenshot(app, "settings_add_to_steam_busy");
-  };
+  for (uint64_t frame = 12; frame < 20; ++frame)
+    steps[frame] = [&](LauncherApp& app) {
+      const auto button = FindUiItem(kBusyLabel);
+      if (busyShown || !button || !button->disabled) return;
+      busyShown = true;
+      test::SaveScreenshot(app, "settings_add_to_steam_busy");
+    };
   // Then frames until the outcome shows (the worker waits for the client to close).
   for (uint64_t frame = 20; frame < 2000; frame += 10)
     steps[frame] = [&](LauncherApp& app) {
       if (doneShown || app.steamAdd->busy) return;
-      const auto button = FindUiItem(kLabel);
-      doneShown = button && !button->disabled;
+      const auto button = FindUiItem(kLabel);  // from the last whole frame, which may predate the end
+      if (!button || button->disabled) return;
+      doneShown = true;
       test::SaveScreenshot(app, "settings_add_to_steam_done");
       SDL_Event quit{};
       quit.type = SDL_EVENT_QUIT;
