@@ -7,6 +7,7 @@
 
 #include "collect_logs/log_scrub.h"
 #include "platform/desktop.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "shell/paths.h"
 
@@ -63,6 +64,7 @@ CollectLogsPlaces FindCollectLogsPlaces() {
   places.desktopFound = DesktopFolder(places.desktop);
   places.home = HomeFolderText();
   places.stagingBase = StagingBase();
+  places.environment = EnvironmentSnapshot();
   return places;
 }
 
@@ -124,6 +126,7 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
   spec.program = sevenZip;
   spec.arguments = {"a", "-tzip", "-bso0", "-bsp0", PathUtf8(archive), PathUtf8(staging / "*")};
   spec.workingFolder = root;
+  spec.environment = &places.environment;
   ProcessHandle process;
   int errorCode = 0;
   if (!StartProcess(spec, process, errorCode)) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -26,8 +27,9 @@ void CopyWithSizeCut(const std::filesystem::path& from, const std::filesystem::p
 struct CollectLogsPlaces {
   bool desktopFound = false;
   std::filesystem::path desktop;
-  std::string home;                   // replaced by "~" in every log
-  std::filesystem::path stagingBase;  // where the run's staging folder is made
+  std::string home;                      // replaced by "~" in every log
+  std::filesystem::path stagingBase;     // where the run's staging folder is made
+  std::vector<std::string> environment;  // what 7-Zip starts with
 };
 CollectLogsPlaces FindCollectLogsPlaces();
 

@@ -4,11 +4,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qm {
 
 std::optional<std::string> GetEnvVar(const std::string& name);
 void SetEnvVar(const std::string& name, const std::string& value);
 void UnsetEnvVar(const std::string& name);
+
+// The whole environment as NAME=value entries, for a child that a worker thread starts: taken on
+// the UI thread, which alone changes the environment. Empty on Windows, where a child started with
+// no environment of its own gets the launcher's safely.
+std::vector<std::string> EnvironmentSnapshot();
 
 }  // namespace qm

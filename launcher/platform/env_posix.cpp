@@ -3,7 +3,15 @@
 
 #include "platform/env.h"
 
+extern char** environ;
+
 namespace qm {
+
+std::vector<std::string> EnvironmentSnapshot() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
 
 std::optional<std::string> GetEnvVar(const std::string& name) {
   const char* value = std::getenv(name.c_str());

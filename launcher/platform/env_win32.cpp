@@ -29,4 +29,6 @@ void SetEnvVar(const std::string& name, const std::string& value) {
 
 void UnsetEnvVar(const std::string& name) { SetEnvironmentVariableA(name.c_str(), nullptr); }
 
+std::vector<std::string> EnvironmentSnapshot() { return {}; }
+
 }  // namespace qm

@@ -24,6 +24,10 @@ struct ProcessSpec {
   // The child outlives the launcher's terminal: an interrupt or hang-up that ends the launcher
   // does not reach it (a session of its own on POSIX; Windows children have no console tie).
   bool ownSession = false;
+  // POSIX: the environment the child starts with (EnvironmentSnapshot, taken on the UI thread),
+  // for children started from a worker; null: the launcher's. Windows children always get the
+  // launcher's, which CreateProcessW reads safely.
+  const std::vector<std::string>* environment = nullptr;
 };
 
 struct ProcessHandle {

@@ -30,6 +30,11 @@ bool StartProcess(const ProcessSpec& spec, ProcessHandle& process, int& errorCod
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string dir = spec.workingFolder.string();
+  std::vector<std::string> entries = spec.environment ? *spec.environment : std::vector<std::string>();
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char** env = spec.environment ? envp.data() : environ;
   const pid_t parent = ::getpid();
   // The log is opened here, created empty. A log that cannot be opened is not an error: the child
   // then writes nowhere.
@@ -81,7 +86,7 @@ bool StartProcess(const ProcessSpec& spec, ProcessHandle& process, int& errorCod
     if (spec.belowNormalPriority) (void)::setpriority(PRIO_PROCESS, 0, 10);
     // The launcher may ignore SIGPIPE; the child starts with default dispositions.
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(argv[0], argv.data(), environ);
+    ::execve(argv[0], argv.data(), env);
     fail(errno);
   }
   ::close(pipeFds[1]);

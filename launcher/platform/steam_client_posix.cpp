@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "platform/detached_posix.h"
+#include "platform/env.h"
 #include "platform/process.h"
 #include "platform/steam_client.h"
-
-extern char** environ;
 
 namespace qm {
 
@@ -39,7 +38,7 @@ SteamClientContext CaptureSteamClientContext() {
   SteamClientContext context;
   context.home = HomeFolder();
   context.flatpak = FindOnSearchPath("flatpak");
-  for (char** variable = environ; variable && *variable; ++variable) context.environment.emplace_back(*variable);
+  context.environment = EnvironmentSnapshot();
   return context;
 }
 

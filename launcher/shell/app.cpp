@@ -72,6 +72,8 @@ bool SuperviseGame(LauncherApp& app, bool& quitDuringGame) {
 
 // A file dialog's answer, left by SDL's dialog thread, goes to the source pickers.
 void TakeDialogResult(LauncherApp& app) {
+  // While the logs are read the answer waits: it may start a build, which rewrites its log.
+  if (app.collectLogs.copying) return;
   std::string text;
   bool ready = false;
   {

@@ -57,7 +57,7 @@ if [ ! -e "$dir/external/7zip/7z" ]; then
   for z in 7zz 7z; do
     if found=$(command -v "$z"); then
       mkdir -p "$dir/external/7zip"
-      ln -s "$found" "$dir/external/7zip/7z"
+      ln -sf "$found" "$dir/external/7zip/7z"  # over a link left dangling since
       break
     fi
   done
