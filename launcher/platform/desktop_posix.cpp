@@ -1,7 +1,6 @@
 // Log collection's desktop on Linux: XDG user folders, a private staging folder under the cache
 // folder, and the file manager through its D-Bus service or xdg-open.
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,16 +13,11 @@
 
 #include "platform/desktop.h"
 #include "platform/detached_posix.h"
+#include "platform/user_folders_posix.h"
 
 namespace qm {
 
 namespace {
-
-std::filesystem::path Home() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-  if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir == '/') return user->pw_dir;
-  return {};
-}
 
 // XDG_DESKTOP_DIR="$HOME/Desktop" (or an absolute path) from user-dirs.dirs.
 std::filesystem::path XdgDesktop(const std::filesystem::path& home) {
@@ -45,7 +39,7 @@ std::filesystem::path XdgDesktop(const std::filesystem::path& home) {
 }  // namespace
 
 bool DesktopFolder(std::filesystem::path& folder) {
-  const std::filesystem::path home = Home();
+  const std::filesystem::path home = UserHomeFolder();
   if (home.empty()) return false;
   folder = XdgDesktop(home);
   if (folder.empty()) folder = home / "Desktop";
@@ -54,7 +48,7 @@ bool DesktopFolder(std::filesystem::path& folder) {
 }
 
 std::string HomeFolderText() {
-  std::string home = Home().string();
+  std::string home = UserHomeFolder().string();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home == "/" ? std::string() : home;
 }
@@ -64,9 +58,7 @@ std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot) {
 }
 
 std::filesystem::path StagingBase() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-    return std::filesystem::path(xdg) / "quillmarch";
-  if (const std::filesystem::path home = Home(); !home.empty()) return home / ".cache" / "quillmarch";
+  if (const std::filesystem::path cache = UserCacheFolder(); !cache.empty()) return cache / "quillmarch";
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp == '/' ? tmp : "/tmp";
 }

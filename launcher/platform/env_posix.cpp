@@ -1,11 +1,27 @@
 // POSIX implementation of the environment accessors.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/env.h"
+#include "platform/user_folders_posix.h"
 
 extern char** environ;
 
 namespace qm {
+
+std::filesystem::path UserHomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir == '/') return user->pw_dir;
+  return {};
+}
+
+std::filesystem::path UserCacheFolder() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return xdg;
+  const std::filesystem::path home = UserHomeFolder();
+  return home.empty() ? home : home / ".cache";
+}
 
 std::vector<std::string> EnvironmentSnapshot() {
   std::vector<std::string> entries;

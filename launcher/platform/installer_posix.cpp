@@ -1,7 +1,6 @@
 // The Linux installer: kept in a folder made for this run, mode 0700, under the user's cache folder
 // (never a fixed name in a shared /tmp that another user could create first, or that may be
 // mounted noexec); made executable and started detached with the switches as arguments.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/installer.h"
 #include "platform/process.h"
+#include "platform/user_folders_posix.h"
 
 namespace qm {
 
@@ -18,14 +18,8 @@ std::string_view InstallerSuffix() { return ".run"; }
 
 bool InstallerFolder(std::filesystem::path& folder, std::string& error) {
   // Never a shared folder: without a cache or home folder there is no place for the installer.
-  std::filesystem::path cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-    cache = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    cache = std::filesystem::path(home) / ".cache";
-  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir == '/') {
-    cache = std::filesystem::path(user->pw_dir) / ".cache";
-  } else {
+  const std::filesystem::path cache = UserCacheFolder();
+  if (cache.empty()) {
     error = "no home folder";
     return false;
   }

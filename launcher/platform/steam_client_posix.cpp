@@ -2,7 +2,6 @@
 // process list from /proc, and starts through Valve's steam.sh (or Flatpak for the Flatpak client).
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,30 +18,13 @@
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/steam_client.h"
+#include "platform/user_folders_posix.h"
 
 namespace qm {
 
 namespace {
 
 constexpr const char* kFlatpakApp = "com.valvesoftware.Steam";
-
-std::filesystem::path HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-  if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir == '/') return user->pw_dir;
-  return {};
-}
-
-}  // namespace
-
-SteamClientContext CaptureSteamClientContext() {
-  SteamClientContext context;
-  context.home = HomeFolder();
-  context.flatpak = FindOnSearchPath("flatpak");
-  context.environment = EnvironmentSnapshot();
-  return context;
-}
-
-namespace {
 
 // The value of "SteamPath" in Steam's text registry file: the quoted string after the quoted key.
 std::string RegistrySteamPath(const std::filesystem::path& file) {
@@ -95,6 +77,14 @@ bool IsOwnSteam(const char* pid, uid_t user) {
 }
 
 }  // namespace
+
+SteamClientContext CaptureSteamClientContext() {
+  SteamClientContext context;
+  context.home = UserHomeFolder();
+  context.flatpak = FindOnSearchPath("flatpak");
+  context.environment = EnvironmentSnapshot();
+  return context;
+}
 
 std::filesystem::path SteamPathFromRegistry(const SteamClientContext& context) {
   const std::filesystem::path& home = context.home;
