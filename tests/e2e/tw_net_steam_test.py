@@ -149,7 +149,9 @@ class AcceptAny(unittest.TestCase):
             self.assertTrue(host.wait_log("Steam running as"), host.text())
             for steam_id in (GUEST, STRANGER):
                 port = free_port()
-                processes.append(SteamTwNet(hub.port, steam_id, "--game-listen", port, "--peer-steam", HOST))
+                guest = SteamTwNet(hub.port, steam_id, "--game-listen", port, "--peer-steam", HOST)
+                processes.append(guest)
+                self.assertTrue(guest.wait_log("Steam running as"), guest.text())  # as the host, signed in first
                 game = connect(port)
                 game.sendall(b"hello")
                 self.assertTrue(host.wait_log("id-%04d" % (steam_id % 10000)), host.text())
