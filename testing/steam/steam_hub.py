@@ -35,7 +35,9 @@ A lobby state: lobby u64, owner u64, max i32, members (u32 n, u64 each), data (u
 each), member data (u32 n, member u64, key, value each).
 A test controls the hub on its control port with text lines: "drop <id>", "latency <ms>",
 "friends <id> <id>", "accept-invite <invitee>", "enter-first on|off" (a lobby's creator gets its
-enter callback before the creation result), "quit".
+enter callback before the creation result), "stall on|off" (while on, lobby creations, lists and
+joins are held unanswered, as on a slow network; off answers them in order), "held" (answers the
+number of requests held), "lobbies" (answers the number of lobbies), "quit". Every line is answered: "ok", or the number asked for.
 
 Usage: steam_hub.py --port-file FILE [--unix PATH]   (writes "<hub port> <control port>" once it
 listens; with --unix it also takes users on that socket path, which crosses network namespaces)
@@ -108,6 +110,8 @@ class Hub:
         self.names = {}  # every user ever signed in, so friends read by name while offline
         self.enter_first = False  # a creator's enter callback before its creation result
         self.session_timeout = 10.0  # seconds a session request may go unaccepted
+        self.stalled = False
+        self.held_requests = []  # (client, kind, payload) held while stalled
 
     async def serve(self, reader, writer):
         client = Client(self, reader, writer)
@@ -124,6 +128,9 @@ class Hub:
             writer.close()
 
     async def handle(self, client, kind, payload):
+        if self.stalled and kind in (CREATE, LIST, JOIN):
+            self.held_requests.append((client, kind, payload))
+            return
         if kind == HELLO:
             (client.id,) = struct.unpack_from("<Q", payload)
             client.name = payload[8:].decode("utf-8", "replace")
@@ -320,6 +327,19 @@ class Hub:
                 self.enter_first = words[1] == "on"
             elif words[:1] == ["latency"] and len(words) == 2:
                 self.latency = int(words[1]) / 1000.0
+            elif words[:1] == ["stall"] and len(words) == 2:
+                self.stalled = words[1] == "on"
+                if not self.stalled:
+                    held, self.held_requests = self.held_requests, []
+                    for client, kind, payload in held:
+                        if self.clients.get(client.id) is client:  # not for a user gone meanwhile
+                            await self.handle(client, kind, payload)
+            elif words[:1] == ["held"]:
+                writer.write(b"%d\n" % len(self.held_requests))
+                continue
+            elif words[:1] == ["lobbies"]:
+                writer.write(b"%d\n" % len(self.lobbies))
+                continue
             elif words[:1] == ["quit"]:
                 asyncio.get_running_loop().stop()
             writer.write(b"ok\n")

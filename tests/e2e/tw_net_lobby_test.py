@@ -327,6 +327,80 @@ class LobbyService(unittest.TestCase):
         self.assertTrue(ann.wait_word("LIST_END"), ann.service.text())
         self.assertEqual(ann.service.text().count("the rest is dropped"), 1)
 
+    def test_a_room_given_up_while_it_is_made_is_left_unannounced(self):
+        ann = self.sign_in(ANN, "Ann")
+        for given_up_by in ("LEAVE", "JOIN 1", "HOST k6 priv"):
+            with self.subTest(given_up_by=given_up_by):
+                lobbies = int(self.hub.tell("lobbies"))
+                mark = len(ann.lines)
+                self.hub.tell("stall on")
+                try:
+                    ann.send("HOST k6 pub")
+                    self.assertTrue(wait_for(lambda: self.hub.tell("held") == "1", 20))
+                    ann.send(given_up_by)
+                    ann.send("FRIENDS")  # answered at once: the commands before it were taken
+                    self.assertTrue(ann.wait_word("FRIENDS_END", start=mark))
+                    self.assertEqual(self.hub.tell("held"), "1" if given_up_by == "LEAVE" else "2")
+                finally:
+                    self.hub.tell("stall off")
+                if given_up_by.startswith("HOST"):
+                    # The second HOST's room is the one hosted, private; the first is left.
+                    hosted = ann.wait_word("HOSTED", start=mark)
+                    self.assertIsNotNone(hosted, ann.lines[mark:])
+                    self.assertEqual(len(hosted.split(" ")), 3)
+                    self.assertTrue(ann.wait_word("ROOM_END", start=mark))
+                    self.assertEqual(int(self.hub.tell("lobbies")), lobbies + 1)
+                    ann.send("LEAVE")
+                self.assertTrue(wait_for(lambda: int(self.hub.tell("lobbies")) == lobbies, 20))
+                time.sleep(0.3)
+                self.assertEqual(sum(line.startswith("HOSTED") for line in ann.lines[mark:]),
+                                 1 if given_up_by.startswith("HOST") else 0, ann.lines[mark:])
+        mark = len(ann.lines)
+        ann.send("HOST k6 pub")  # and hosting works as before
+        self.assertIsNotNone(ann.wait_word("HOSTED", start=mark))
+
+    def test_a_hostile_peer_leaves_memory_bounded_and_commands_answered(self):
+        # ASan's quarantine would hold every freed command for a while; kept small, what the
+        # resident size shows is what tw_net itself keeps.
+        saved = os.environ.get("ASAN_OPTIONS")
+        os.environ["ASAN_OPTIONS"] = (saved + ":" if saved else "") + "quarantine_size_mb=4"
+        try:
+            ann = self.sign_in(ANN, "Ann")
+        finally:
+            if saved is None:
+                del os.environ["ASAN_OPTIONS"]
+            else:
+                os.environ["ASAN_OPTIONS"] = saved
+        pid = ann.service.process.pid
+
+        def memory_kib(field):
+            with open("/proc/%d/status" % pid) as status:
+                for line in status:
+                    if line.startswith(field + ":"):
+                        return int(line.split()[1])
+            return 0
+
+        start = memory_kib("VmRSS")
+        ann.conn.sendall(os.urandom(4 << 20) + b"\n")
+        line = b"T" * (1 << 20)
+        for _ in range(100):  # one 100 MiB line, sent a MiB at a time
+            ann.conn.sendall(line)
+        ann.conn.sendall(b"\n")
+        started = time.monotonic()
+        flood, sent, deadline = b"TAG k7\n" * 10000, 0, started + 3
+        while time.monotonic() < deadline:
+            ann.conn.sendall(flood)
+            sent += 10000
+        mark = len(ann.lines)
+        ann.send("LIST after-the-flood")
+        self.assertTrue(ann.wait_word("LIST_END", timeout=120, start=mark), ann.service.text()[-2000:])
+        self.assertTrue(wait_for(lambda: ann.service.text().count("<- TAG k7") == sent, 30))
+        rate = sent / (time.monotonic() - started)
+        peak = memory_kib("VmHWM")
+        print("\nhostile peer: resident %d KiB at sign-in, %d KiB at most; %d flooded commands taken, %d a second"
+              % (start, peak, sent, rate))
+        self.assertLess(peak - start, 64 << 10)
+
     def test_closing_the_connection_without_a_match_ends_the_service(self):
         ann = self.sign_in(ANN, "Ann")
         self.host(ann, "k4")

@@ -30,8 +30,9 @@ class Hub:
         self.control = socket.create_connection(("127.0.0.1", self.control_port), timeout=10)
 
     def tell(self, line):
+        """Sends one control line; returns the hub's answer ("ok", or what was asked for)."""
         self.control.sendall((line + "\n").encode())
-        self.control.recv(16)
+        return self.control.recv(64).decode().strip()
 
     def close(self):
         self.control.close()

@@ -10,6 +10,25 @@ const std::string_view kUsage =
     "--peer-steam-any\n"
     "       tw_net --control <port>   (lobbies for the launcher)\n";
 
+namespace {
+
+// A port read the way atoi reads it (leading blanks, a sign, the digits that follow), except that a
+// value outside 1..65535 reads as missing (0): atoi's wrap would turn "70000" into another port.
+int32_t ReadPort(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 65535) return 0;
+  }
+  return negative ? 0 : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
 Options ParseOptions(const std::vector<std::string_view>& arguments) {
   Options o;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -33,11 +52,11 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
                                              : nullptr;
     const bool steam = a == "--peer-steam";
     if (!port && !steam) continue;
-    const std::string value(i + 1 < arguments.size() ? arguments[++i] : std::string_view("0"));
+    const std::string_view value = i + 1 < arguments.size() ? arguments[++i] : std::string_view("0");
     if (port)
-      *port = std::atoi(value.c_str());
+      *port = ReadPort(value);
     else
-      o.peerSteam = std::strtoull(value.c_str(), nullptr, 10);
+      o.peerSteam = std::strtoull(std::string(value).c_str(), nullptr, 10);
   }
   return o;
 }

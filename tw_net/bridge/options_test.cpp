@@ -21,6 +21,10 @@ TEST(Options, CommandLinesAndTheirMode) {
       {{"--game-connect", "7", "--game-connect", "8", "--peer-connect", "x9"}, Mode::Usage, 0, 8, 0, 0},
       {{"--bogus", "--game-connect", "3", "--peer-connect", "12abc"}, Mode::TcpBridge, 0, 3, 0, 12},
       {{"--Game-Listen", "1", "--peer-connect", "2"}, Mode::Usage, 0, 0, 0, 2},  // case-sensitive
+      // A port outside 1..65535 is no port: atoi's wrap would have dialled 70000 as 4464.
+      {{"--game-connect", "70000", "--peer-connect", "65535"}, Mode::Usage, 0, 0, 0, 65535},
+      {{"--game-connect", " +80", "--peer-connect", "-80"}, Mode::Usage, 0, 80, 0, 0},
+      {{"--game-listen", "99999999999999999999", "--peer-listen", "4294967297"}, Mode::Usage, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     const Options o = ParseOptions(c.args);

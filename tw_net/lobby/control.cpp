@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bridge/local_socket.h"
 #include "bridge/log.h"
@@ -23,6 +24,8 @@ namespace {
 // A command line longer than this is cut there (the rest of the line is dropped, logged once): a
 // stuck or hostile local peer must not grow tw_net's memory without bound.
 constexpr size_t kMaxCommandLine = 64 * 1024;
+// How much of the connection one receive takes.
+constexpr size_t kReadBlock = 16 * 1024;
 // Event lines waiting for the launcher; past this the launcher counts as gone.
 constexpr size_t kMaxQueuedBytes = 4u << 20;
 // A match whose game never connects ends this long after the launcher has gone.
@@ -188,28 +191,33 @@ void RunLobbyService(int32_t port) {
   }
   if (!StartThread(SteamPump)) EndProcess(3);
 
+  // Commands are read a block at a time (a flood of small ones costs one receive per block, not
+  // per byte) and cut into lines here.
+  std::vector<char> block(kReadBlock);
   std::string line;
   bool overlong = false;  // the current line passed the cap: the rest of it is dropped
-  char byte;
   for (;;) {
-    if (ReceiveSome(c.socket, &byte, 1) != 1) break;
-    if (byte == '\r') continue;
-    if (byte != '\n') {
-      if (line.size() < kMaxCommandLine) {
-        line += byte;
-      } else if (!overlong) {
-        overlong = true;
-        LogLine("command line longer than %u bytes: the rest is dropped", unsigned(kMaxCommandLine));
+    const int got = ReceiveSome(c.socket, block.data(), int(block.size()));
+    if (got <= 0) break;
+    for (const char byte : std::string_view(block.data(), size_t(got))) {
+      if (byte == '\r') continue;
+      if (byte != '\n') {
+        if (line.size() < kMaxCommandLine) {
+          line += byte;
+        } else if (!overlong) {
+          overlong = true;
+          LogLine("command line longer than %u bytes: the rest is dropped", unsigned(kMaxCommandLine));
+        }
+        continue;
       }
-      continue;
+      LogLine("<- %s", line.c_str());
+      {
+        std::lock_guard lock(SteamLock());
+        RunCommand(line);
+      }
+      line.clear();
+      overlong = false;
     }
-    LogLine("<- %s", line.c_str());
-    {
-      std::lock_guard lock(SteamLock());
-      RunCommand(line);
-    }
-    line.clear();
-    overlong = false;
   }
   {
     std::lock_guard lock(c.lock);  // under the lock, so the sender cannot miss the wake-up

@@ -15,7 +15,7 @@ constexpr int kLobbyTypePublic = 2, kLobbyMembers = 10;
 constexpr int kFilterEqual = 0, kDistanceWorldwide = 3;
 constexpr int kResultOk = 1, kEnterSuccess = 1;
 // The waiting call results: a new request on one drops the earlier one.
-enum CallSlot { kSlotCreate = 1, kSlotList = 2, kSlotCode = 3 };
+enum CallSlot { kSlotCreate = 1, kSlotList = 2, kSlotCode = 3, kSlotCreateReplaced = 4 };
 constexpr char kCodeAlphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 
 SteamApi& Api() { return Steam(); }
@@ -38,7 +38,13 @@ void OnLobbyCreated(const void* result, bool failed) {
   LobbyService& s = Service();
   s.creating = false;
   const auto* created = static_cast<const steam::LobbyCreated*>(result);
-  if (failed || !created || created->result != kResultOk) {
+  const bool made = !failed && created && created->result == kResultOk;
+  if (!s.keepCreated) {  // given up while it was made: nobody is told, nothing stays listed
+    if (made) Api().LeaveLobby(Api().matchmaking, created->lobby);
+    return;
+  }
+  s.keepCreated = false;
+  if (!made) {
     SendControlLine("ERROR lobby not created");
     return;
   }
@@ -56,6 +62,12 @@ void OnLobbyCreated(const void* result, bool failed) {
   if (!code.empty()) SetRoomData("code", code);
   SendControlLine("HOSTED " + std::to_string(created->lobby) + (code.empty() ? "" : " " + code));
   ReportRoom();
+}
+
+// A creation replaced by a later HOST before Steam answered it: the room it made is left.
+void OnReplacedLobbyCreated(const void* result, bool failed) {
+  const auto* created = static_cast<const steam::LobbyCreated*>(result);
+  if (!failed && created && created->result == kResultOk) Api().LeaveLobby(Api().matchmaking, created->lobby);
 }
 
 void OnLobbyList(const void* result, bool failed) {
@@ -191,9 +203,19 @@ void HandleHost(std::string_view rest) {
   LeaveCurrentRoom();  // one room at a time: the earlier one is not left behind, listed for ever
   s.matchKey = key;
   s.visibility = visibility == "priv" ? "priv" : "pub";
-  s.creating = AwaitCallResult(kSlotCreate, Api().CreateLobby(Api().matchmaking, kLobbyTypePublic, kLobbyMembers),
-                               steam::kCallbackLobbyCreated, int(sizeof(steam::LobbyCreated)), OnLobbyCreated);
-  if (!s.creating) SendControlLine("ERROR lobby not created");  // no call: no answer would ever come
+  s.keepCreated = true;
+  // A creation still under way makes a room nobody wants any more (a call Steam never answers
+  // must not hold up this one either).
+  if (s.creating)
+    AwaitCallResult(kSlotCreateReplaced, s.createCall, steam::kCallbackLobbyCreated, int(sizeof(steam::LobbyCreated)),
+                    OnReplacedLobbyCreated);
+  s.createCall = Api().CreateLobby(Api().matchmaking, kLobbyTypePublic, kLobbyMembers);
+  s.creating = AwaitCallResult(kSlotCreate, s.createCall, steam::kCallbackLobbyCreated,
+                               int(sizeof(steam::LobbyCreated)), OnLobbyCreated);
+  if (!s.creating) {  // no call: no answer would ever come
+    s.keepCreated = false;
+    SendControlLine("ERROR lobby not created");
+  }
 }
 
 void HandleList(std::string_view rest) {
@@ -237,6 +259,7 @@ void LeaveCurrentRoom() {
   if (s.currentLobby != 0) Api().LeaveLobby(Api().matchmaking, s.currentLobby);
   s.currentLobby = 0;
   s.requestedLobby = 0;
+  s.keepCreated = false;
   s.isWatcher = false;
   s.isHost = false;
   s.roles.clear();

@@ -19,6 +19,9 @@ struct LobbyService {
   bool isHost = false;             // this user created currentLobby
   bool isWatcher = false;          // in the room to watch, not to play
   bool creating = false;           // a room creation is under way
+  uint64_t createCall = 0;         // ...its call
+  bool keepCreated = false;        // ...and the room it makes is still wanted: a LEAVE, JOIN or code
+                                   // search since, or the launcher gone, has the room left at once
   std::string visibility = "pub";  // of the room being created
   // Host only: the last "role" seen per member, and the members removed with KICK.
   std::map<uint64_t, std::string> roles;
