@@ -19,29 +19,33 @@ namespace fs = std::filesystem;
 
 constexpr int kArchiverWaitMs = 30000;
 
-// tw_net.log through the identity filter into tw_net.shared.log; no raw log leaves no filtered one.
-void WriteSharedOnlineLog(const fs::path& logs) {
+// tw_net.log through the identity filter into `to`; no raw log leaves no filtered one. False when
+// `to` could not be written whole.
+bool WriteSharedOnlineLog(const fs::path& logs, const fs::path& to) {
   std::error_code ec;
-  fs::remove(logs / "tw_net.shared.log", ec);
+  fs::remove(to, ec);
   std::ifstream raw(logs / "tw_net.log", std::ios::binary);
-  if (!raw) return;
-  std::ofstream shared(logs / "tw_net.shared.log", std::ios::binary | std::ios::trunc);
-  for (std::string line; std::getline(raw, line);) {
+  if (!raw) return true;
+  std::ofstream shared(to, std::ios::binary | std::ios::trunc);
+  for (std::string line; shared && std::getline(raw, line);) {
     const std::string kept = ScrubLogLine(line);
     if (!kept.empty()) shared << kept << '\n';
   }
+  shared.close();
+  return !shared.fail();
 }
 
 }  // namespace
 
-void CopyWithSizeCut(const fs::path& from, const fs::path& to, const std::string& home) {
+bool CopyWithSizeCut(const fs::path& from, const fs::path& to, const std::string& home) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(from, ec);
-  if (ec) return;
-  fs::create_directories(to.parent_path(), ec);
+  if (ec) return true;
   std::ifstream in(from, std::ios::binary);
+  if (!in) return true;
+  fs::create_directories(to.parent_path(), ec);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!in || !out) return;
+  if (!out) return false;
   if (size > kLogSizeLimit) {
     const uintmax_t cut = size - kLogSizeLimit;
     in.seekg(std::streamoff(cut));
@@ -51,12 +55,14 @@ void CopyWithSizeCut(const fs::path& from, const fs::path& to, const std::string
   std::string text(kLogSizeLimit, '\0');
   in.read(text.data(), std::streamsize(text.size()));
   text.resize(size_t(in.gcount()));
-  for (size_t start = 0; start < text.size();) {
+  for (size_t start = 0; start < text.size() && out;) {
     const size_t end = text.find('\n', start);
     const size_t stop = end == std::string::npos ? text.size() : end + 1;
     out << ScrubHomeFolder(std::string_view(text).substr(start, stop - start), home);
     start = stop;
   }
+  out.close();  // a full disk may only show when the last block is written
+  return !out.fail();
 }
 
 CollectLogsPlaces FindCollectLogsPlaces() {
@@ -97,7 +103,9 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
     return false;
   }
 
-  WriteSharedOnlineLog(logs);
+  // The filtered log beside the raw one, for a person reading the logs folder; a read-only or full
+  // install keeps none, and the archive never takes that copy (it gets one made for it below).
+  WriteSharedOnlineLog(logs, logs / "tw_net.shared.log");
   fs::path staging;
   std::string error;
   if (!LogStagingFolder(places.stagingBase, staging, error)) {
@@ -114,13 +122,26 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
   } cleanup{staging};
   const std::string& home = places.home;
   const auto options = fs::directory_options::skip_permission_denied;
+  bool copied = true;
   for (fs::recursive_directory_iterator it(logs, options, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    if (!it->is_regular_file(typeError) || it->path().filename() == "tw_net.log") continue;
-    CopyWithSizeCut(it->path(), staging / "logs" / it->path().lexically_relative(logs), home);
+    const fs::path relative = it->path().lexically_relative(logs);
+    if (!it->is_regular_file(typeError) || it->path().filename() == "tw_net.log" || relative == "tw_net.shared.log")
+      continue;
+    copied = CopyWithSizeCut(it->path(), staging / "logs" / relative, home) && copied;
   }
-  CopyWithSizeCut(root / "VERSION", staging / "VERSION", home);
+  if (PathExists(logs / "tw_net.log")) {
+    std::error_code made;
+    fs::create_directories(staging / "logs", made);
+    copied = WriteSharedOnlineLog(logs, staging / "logs" / "tw_net.shared.log") && copied;
+  }
+  copied = CopyWithSizeCut(root / "VERSION", staging / "VERSION", home) && copied;
   if (copying) *copying = false;
+  // A copy cut short would be archived as if it were the whole log.
+  if (!copied) {
+    message = "Could not copy the logs to " + PathUtf8(staging) + " to gather them. Is the disk full?";
+    return false;
+  }
 
   ProcessSpec spec;
   spec.program = sevenZip;
@@ -142,6 +163,8 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
   if (!ended) EndProcess(process);
   // 0: done; 1: done with a warning (a file in use was skipped).
   if (!ended || (exitCode != 0 && exitCode != 1) || !PathExists(archive)) {
+    // What a failed 7-Zip left is part of an archive at most: it must not pass for the logs.
+    fs::remove(archive, ec);
     message = "Could not create " + PathUtf8(archive) + ".";
     return false;
   }

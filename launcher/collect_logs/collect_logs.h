@@ -19,8 +19,8 @@ constexpr uint64_t kLogSizeLimit = 2097152;  // a copied log keeps at most its l
 
 // Copies `from` to `to` (making the folder), keeping only the last 2 MiB of a larger file behind
 // a line that says how much was cut; `home` is replaced by "~" in every line. A source that cannot
-// be read copies nothing.
-void CopyWithSizeCut(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& home);
+// be read copies nothing. False when the copy could not be written whole (a full disk).
+bool CopyWithSizeCut(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& home);
 
 // Where a run puts things, found on the UI thread when it starts (they come from the environment,
 // which the worker never reads).

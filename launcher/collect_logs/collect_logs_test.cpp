@@ -114,10 +114,11 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
   EXPECT_FALSE(fs::exists(install_.root() / "logs" / "tw_net.shared.log"));
   EXPECT_FALSE(fs::exists(Archive()));
 
-  // 7-Zip fails (code 2) even though an old archive's name stands there afterwards.
+  // 7-Zip fails (code 2) after writing part of an archive.
   InstallSevenZip("echo partial > \"$5\"; exit 2");
   EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
   EXPECT_EQ(message, "Could not create " + Archive().string() + ".");
+  EXPECT_FALSE(fs::exists(Archive()));  // the part it wrote does not pass for the logs
 
   // Last time's archive cannot be deleted: a failure before anything runs.
   fs::remove(Archive());
@@ -145,7 +146,11 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
 }
 
 TEST_F(CollectLogsTest, TheFrameKeepsComingWhileSevenZipWorks) {
-  InstallSevenZip("sleep 1.5; exec /usr/bin/7zz \"$@\"");
+  // 7-Zip works until the window has drawn ten frames since the click (30 s at most), however
+  // fast or slow the machine is.
+  const fs::path drawn = homeDir_.root() / "ten frames drawn";
+  InstallSevenZip("for i in $(seq 600); do [ -e '" + drawn.string() + "' ] && break; sleep 0.05; done\n" +
+                  "exec /usr/bin/7zz \"$@\"");
   install_.Write("logs/brawl.log", "played\n");
   uint64_t clickedAt = 0, framesWhileBusy = 0;
   bool busyLabel = false;
@@ -159,7 +164,7 @@ TEST_F(CollectLogsTest, TheFrameKeepsComingWhileSevenZipWorks) {
       clickedAt = app.framesPresented;
     }
     if (clickedAt && app.collectLogs.busy) {
-      ++framesWhileBusy;
+      if (++framesWhileBusy == 10) std::ofstream{drawn};
       const auto busy = test::FindUiItem("Collecting...###collect_logs");
       if (busy && busy->disabled && !busyLabel) {
         busyLabel = true;
@@ -175,7 +180,7 @@ TEST_F(CollectLogsTest, TheFrameKeepsComingWhileSevenZipWorks) {
   });
   ASSERT_TRUE(done);
   EXPECT_TRUE(busyLabel);
-  EXPECT_GE(framesWhileBusy, 10u);  // 1.5 s of 7-Zip did not stop the frame
+  EXPECT_GE(framesWhileBusy, 10u);  // 7-Zip at work did not stop the frame
   EXPECT_EQ(status, "Saved Quillmarch-logs.zip on your Desktop. Send it to the developer with what happened.");
   EXPECT_TRUE(fs::exists(Archive()));
 }

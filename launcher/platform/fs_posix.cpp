@@ -136,13 +136,16 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view content
     return false;
   }
   size_t done = 0;
+  int writeError = 0;
   while (done < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      writeError = n == 0 ? ENOSPC : errno;  // a write that takes nothing leaves errno stale
+      break;
+    }
     done += size_t(n);
   }
-  const int writeError = done == contents.size() ? 0 : (errno ? errno : EIO);
   if (::close(fd) != 0 || writeError != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
     error = Failure("write", path, writeError ? writeError : errno);
     ::unlink(temp.c_str());

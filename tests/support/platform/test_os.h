@@ -44,6 +44,17 @@ void CloseDescriptor(int descriptor);
 // The user is root (who ignores file permissions).
 bool RunningAsRoot();
 
+// Root only. Gives this process a mount view of its own (once), then mounts a file system of
+// `bytes` on the existing folder `folder`, seen by this process alone. False with the reason when
+// it cannot.
+bool MountSmallDisk(const std::filesystem::path& folder, size_t bytes, std::string& error);
+// Root only. Makes the existing folder `folder` read-only in this process's own mount view.
+bool MountReadOnly(const std::filesystem::path& folder, std::string& error);
+// Undoes a mount made by the two above (the folder is as it was for the rest of the machine).
+void Unmount(const std::filesystem::path& folder);
+// Fills the file system holding `folder` with a file there, until not one more byte fits.
+void FillDisk(const std::filesystem::path& folder);
+
 // The other end of a local TCP connection, as a peer program would hold it: -1 on failure.
 int ConnectToLoopback(int port);
 bool SendText(int descriptor, const std::string& text);

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -49,6 +52,55 @@ int OpenInheritableDescriptor() { return ::open("/dev/null", O_RDONLY); }
 void CloseDescriptor(int descriptor) { ::close(descriptor); }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
+
+namespace {
+
+bool PrivateMountView(std::string& error) {
+  static bool done = false;
+  if (done) return true;
+  // Mounts made from here on stay in this process; none reaches the machine's other processes.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    error = std::string("no mount view of its own: ") + std::strerror(errno);
+    return false;
+  }
+  done = true;
+  return true;
+}
+
+}  // namespace
+
+bool MountSmallDisk(const std::filesystem::path& folder, size_t bytes, std::string& error) {
+  if (!PrivateMountView(error)) return false;
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    error = std::string("tmpfs: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool MountReadOnly(const std::filesystem::path& folder, std::string& error) {
+  if (!PrivateMountView(error)) return false;
+  if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    error = std::string("read-only bind: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void Unmount(const std::filesystem::path& folder) { ::umount2(folder.c_str(), MNT_DETACH); }
+
+void FillDisk(const std::filesystem::path& folder) {
+  const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, "f", 1) > 0) {
+  }
+  ::close(fd);
+}
 
 int ConnectToLoopback(int port) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,0 +1,156 @@
+// The launcher's writes on a full disk and in a read-only install: each fails the way its window
+// says, the files it had stay byte for byte as they were, and nothing half-written is left beside
+// them. Each test mounts a small disk of its own, seen by its process alone (root only).
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "collect_logs/collect_logs.h"
+#include "game/game_settings.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/test_os.h"
+#include "shell/launcher_ini.h"
+#include "shell/launcher_state.h"
+#include "steam/shortcuts_file.h"
+#include "temp_install.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempInstall;
+
+// Every file below `root` with its content.
+std::map<fs::path, std::string> Files(const fs::path& root) {
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(root)] = test::ReadAll(entry.path());
+  return files;
+}
+
+std::string RandomBytes(size_t size) {
+  std::string bytes(size, '\0');
+  uint64_t x = 88172645463325252ull;
+  for (char& c : bytes) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = char(x);
+  }
+  return bytes;
+}
+
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "a disk of its own needs root";
+    savedHome_ = GetEnvVar("HOME").value_or("");
+    home_ = fs::weakly_canonical(homeDir_.root()) / "bob";
+    fs::create_directories(home_ / "Desktop");
+    fs::create_directories(home_ / ".cache");
+    SetEnvVar("HOME", home_.string());
+    UnsetEnvVar("XDG_CACHE_HOME");
+    install_.Write("VERSION", "1.4.0\n");
+    fs::create_directories(install_.root() / "external" / "7zip");
+    fs::create_symlink("/usr/bin/7zz", install_.root() / "external" / "7zip" / "7z");
+  }
+  void TearDown() override {
+    for (const fs::path& folder : mounted_) test::Unmount(folder);
+    if (!savedHome_.empty()) SetEnvVar("HOME", savedHome_);
+  }
+
+  // A disk of 1 MiB on `folder`.
+  void SmallDisk(const fs::path& folder) {
+    std::string error;
+    ASSERT_TRUE(test::MountSmallDisk(folder, 1 << 20, error)) << error;
+    mounted_.push_back(folder);
+  }
+
+  std::string savedHome_;
+  TempInstall homeDir_, install_;
+  fs::path home_;
+  std::vector<fs::path> mounted_;
+};
+
+TEST_F(FullDisk, TheLauncherFilesStayWholeAndAlone) {
+  const fs::path root = install_.root() / "disk";
+  fs::create_directories(root);
+  SmallDisk(root);
+  GameSettings settings;
+  settings.master = 40;
+  ASSERT_TRUE(SaveGameSettings(root, settings));
+  LauncherState state;
+  state.installRoot = root;
+  state.selectedGame = 1;
+  SaveLauncherState(state);
+  const fs::path shortcuts = root / "userdata" / "1" / "config" / "shortcuts.vdf";
+  fs::create_directories(shortcuts.parent_path());
+  uint32_t appId = 0;
+  ASSERT_TRUE(AppendSteamShortcut(shortcuts, "Quillmarch", "/opt/a/launcher", "/opt/a/icon.png", appId));
+  test::FillDisk(root);
+  auto before = Files(root);
+
+  settings.master = 90;
+  settings.gfx_backend = std::string(3000, 'v');  // more than any page left
+  EXPECT_FALSE(SaveGameSettings(root, settings));
+  state.selectedGame = 2;
+  SaveLauncherState(state);  // silent by design; the file must simply stay as it was
+  EXPECT_FALSE(AppendSteamShortcut(shortcuts, "Quillmarch", "/opt/b/launcher", "/opt/b/icon.png", appId));
+
+  EXPECT_EQ(Files(root), before);  // the same files, byte for byte, and no temporary left
+  // Room again: the same writes go through.
+  fs::remove(root / "filler");
+  EXPECT_TRUE(SaveGameSettings(root, settings));
+  EXPECT_TRUE(AppendSteamShortcut(shortcuts, "Quillmarch", "/opt/b/launcher", "/opt/b/icon.png", appId));
+}
+
+TEST_F(FullDisk, CollectedLogsLeaveNoPartOfAnArchive) {
+  install_.Write("logs/brawl.log", RandomBytes(2 << 20));  // packs to more than the Desktop holds
+  install_.Write("logs/tw_net.log", "[tw_net] Steam running as Ann (76561198000000001)\n");
+  SmallDisk(home_ / "Desktop");
+  std::string message;
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
+  EXPECT_EQ(message, "Could not create " + (home_ / "Desktop" / "Quillmarch-logs.zip").string() + ".");
+  EXPECT_TRUE(fs::is_empty(home_ / "Desktop"));
+
+  // The staging folder on a full disk: the copies are cut short, and no archive is made of them.
+  install_.Write("logs/brawl.log", RandomBytes(64 << 10));
+  SmallDisk(home_ / ".cache");
+  test::FillDisk(home_ / ".cache");
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
+  EXPECT_EQ(message.rfind("Could not copy the logs to " + (home_ / ".cache" / "quillmarch").string(), 0), 0u)
+      << message;
+  EXPECT_TRUE(message.ends_with(" to gather them. Is the disk full?")) << message;
+  EXPECT_TRUE(fs::is_empty(home_ / "Desktop"));
+  EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
+}
+
+TEST_F(FullDisk, AReadOnlyInstallFailsItsWritesAndItsLogsAreStillCollected) {
+  GameSettings settings;
+  ASSERT_TRUE(SaveGameSettings(install_.root(), settings));
+  install_.Write("logs/tw_net.log", "[tw_net] -> ME 76561198000000001 Ann\n");
+  install_.Write("logs/tw_net.shared.log", "stale, from a run long ago\n");
+  std::string error;
+  ASSERT_TRUE(test::MountReadOnly(install_.root(), error)) << error;
+  mounted_.push_back(install_.root());
+  const auto before = Files(install_.root());
+
+  settings.master = 5;
+  EXPECT_FALSE(SaveGameSettings(install_.root(), settings));
+  std::string message;
+  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message)) << message;
+  EXPECT_EQ(Files(install_.root()), before);
+
+  // The archive's online log is made from the raw log now, not the stale one beside it.
+  ProcessSpec spec{"/usr/bin/unzip",
+                   {"-p", (home_ / "Desktop" / "Quillmarch-logs.zip").string(), "logs/tw_net.shared.log"},
+                   {},
+                   homeDir_.root() / "out.txt"};
+  ProcessHandle unzip;
+  int code = 0;
+  ASSERT_TRUE(StartProcess(spec, unzip, code));
+  EXPECT_EQ(WaitForProcess(unzip), 0);
+  EXPECT_EQ(test::ReadAll(homeDir_.root() / "out.txt"), "[tw_net] -> ME id-0001\n");
+}
+
+}  // namespace
+}  // namespace qm
