@@ -13,6 +13,7 @@
 
 #include "platform/desktop.h"
 #include "platform/detached_posix.h"
+#include "platform/error_text_posix.h"
 #include "platform/user_folders_posix.h"
 
 namespace qm {
@@ -21,6 +22,7 @@ namespace {
 
 // XDG_DESKTOP_DIR="$HOME/Desktop" (or an absolute path) from user-dirs.dirs.
 std::filesystem::path XdgDesktop(const std::filesystem::path& home) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the environment is read on the UI thread only
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::filesystem::path file =
       (config && *config == '/' ? std::filesystem::path(config) : home / ".config") / "user-dirs.dirs";
@@ -59,6 +61,7 @@ std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot) {
 
 std::filesystem::path StagingBase() {
   if (const std::filesystem::path cache = UserCacheFolder(); !cache.empty()) return cache / "quillmarch";
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the environment is read on the UI thread only
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp == '/' ? tmp : "/tmp";
 }
@@ -73,7 +76,7 @@ bool LogStagingFolder(const std::filesystem::path& base, std::filesystem::path& 
   // mkdtemp picks a name nobody made first and makes the folder mode 0700.
   std::string pattern = (base / "quillmarch-logs-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
-    error = std::strerror(errno);
+    error = ErrorText(errno);
     return false;
   }
   folder = pattern;
@@ -95,15 +98,11 @@ void ShowInFileManager(const std::filesystem::path& file) {
       uri += hex;
     }
   }
-  std::vector<std::string> args = {
-      "/bin/sh",
-      "-c",
+  const char* script =
       "dbus-send --session --print-reply --reply-timeout=3000 --dest=org.freedesktop.FileManager1 "
       "/org/freedesktop/FileManager1 org.freedesktop.FileManager1.ShowItems \"array:string:$1\" string: "
-      ">/dev/null 2>&1 || exec xdg-open \"$2\"",
-      "sh",
-      uri,
-      file.parent_path().string()};
+      ">/dev/null 2>&1 || exec xdg-open \"$2\"";
+  std::vector<std::string> args = {"/bin/sh", "-c", script, "sh", uri, file.parent_path().string()};
   StartDetached(std::move(args), "", nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/error_text_posix.h"
 #include "platform/fs.h"
 
 namespace qm {
@@ -20,8 +21,7 @@ bool Exists(const char* path, std::string* error) {
   // The POSIX counterparts of "file not found", "path not found" and "invalid name".
   const bool notFound = code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG;
   if (!notFound && error)
-    *error =
-        std::string("Could not test ") + path + " (error " + std::to_string(code) + ": " + std::strerror(code) + ").";
+    *error = std::string("Could not test ") + path + " (error " + std::to_string(code) + ": " + ErrorText(code) + ").";
   return false;
 }
 
@@ -57,10 +57,11 @@ class Joined {
     const std::string& b = relative.native();
     const bool slash = !a.empty() && a.back() != '/';
     const size_t size = a.size() + (slash ? 1 : 0) + b.size();
+    // A std::string ends in a NUL past its size; the stack buffer gets one below.
     char* out = size < sizeof buffer_ ? buffer_ : (heap_.resize(size), heap_.data());
-    std::memcpy(out, a.data(), a.size());
+    std::memcpy(out, a.data(), a.size());  // NOLINT(bugprone-not-null-terminated-result)
     if (slash) out[a.size()] = '/';
-    std::memcpy(out + a.size() + (slash ? 1 : 0), b.data(), b.size());
+    std::memcpy(out + a.size() + (slash ? 1 : 0), b.data(), b.size());  // NOLINT(bugprone-not-null-terminated-result)
     if (out == buffer_) buffer_[size] = '\0';
     path_ = out;
   }
@@ -95,7 +96,7 @@ namespace qm {
 namespace {
 std::string Failure(const char* what, const std::filesystem::path& path, int code) {
   return std::string("Could not ") + what + " " + path.string() + " (error " + std::to_string(code) + ": " +
-         std::strerror(code) + ").";
+         ErrorText(code) + ").";
 }
 }  // namespace
 

@@ -98,6 +98,7 @@ void StartCurl() {
 HttpEnvironment CaptureHttpEnvironment() {
   auto read = [](std::initializer_list<const char*> names) {
     for (const char* name : names)
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): the environment is read on the UI thread only
       if (const char* value = std::getenv(name); value && *value) return std::string(value);
     return std::string();
   };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error_text_posix.h"
 #include "platform/installer.h"
 #include "platform/process.h"
 #include "platform/user_folders_posix.h"
@@ -27,7 +28,7 @@ bool InstallerFolder(std::filesystem::path& folder, std::string& error) {
   std::filesystem::create_directories(cache / "quillmarch", ec);
   std::string pattern = (cache / "quillmarch" / "update-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {  // mkdtemp makes it 0700
-    error = std::strerror(errno);
+    error = ErrorText(errno);
     return false;
   }
   folder = pattern;

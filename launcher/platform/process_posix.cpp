@@ -27,11 +27,13 @@ bool StartProcess(const ProcessSpec& spec, ProcessHandle& process, int& errorCod
   args.push_back(spec.program.string());
   args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string dir = spec.workingFolder.string();
   std::vector<std::string> entries = spec.environment ? *spec.environment : std::vector<std::string>();
   std::vector<char*> envp;
+  envp.reserve(entries.size() + 1);
   for (std::string& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
   char** env = spec.environment ? envp.data() : environ;
@@ -188,10 +190,12 @@ void EndProcess(ProcessHandle& process) {
 void StartDetached(std::vector<std::string> args, const std::string& folder,
                    const std::vector<std::string>* environment) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> entries = environment ? *environment : std::vector<std::string>();
   std::vector<char*> envp;
+  envp.reserve(entries.size() + 1);
   for (std::string& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
   char** env = environment ? envp.data() : environ;
@@ -217,6 +221,7 @@ void StartDetached(std::vector<std::string> args, const std::string& folder,
 }
 
 std::filesystem::path FindOnSearchPath(std::string_view program) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the environment is read on the UI thread only
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   while (!dirs.empty()) {

@@ -104,6 +104,7 @@ bool IsSteamRunning() {
   if (!proc) return false;
   const uid_t user = ::getuid();
   bool found = false;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this stream is read by this call alone
   while (const dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     if (IsOwnSteam(entry->d_name, user)) {

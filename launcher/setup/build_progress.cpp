@@ -76,7 +76,7 @@ std::string BuildTimeLine(const SetupJob& job, double now) {
   std::string line = elapsed;
   if (job.anchorTime > 0 && job.percent >= 31) {
     const double rate = (now - job.anchorTime) / double(job.percent - 27);
-    const long long m = (long long)(((100 - job.percent) * rate) / 60.0 + 0.5);
+    const long long m = std::llround(((100 - job.percent) * rate) / 60.0);
     std::string estimate = m <= 0   ? "under a minute"
                            : m == 1 ? "about 1 minute"
                                     : "about " + std::to_string(m) + " minutes";

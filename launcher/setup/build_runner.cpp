@@ -15,7 +15,7 @@ std::filesystem::path ScriptPath(const std::filesystem::path& root) { return roo
 }  // namespace
 
 std::filesystem::path BuildPython(const std::filesystem::path& root) {
-  const std::filesystem::path own = BundledPythonPath(root);
+  std::filesystem::path own = BundledPythonPath(root);
   if (PathExists(own)) return own;
   return FindOnSearchPath(SystemPythonName());
 }

@@ -118,7 +118,7 @@ void RunFrameLoop(LauncherApp& app, const FrameHook& afterFrame) {
     if (quitDuringGame) break;
     TakeDialogResult(app);
     if (app.setup.phase == SetupPhase::Building)
-      if (const auto exitCode = PollBuild(app.setup, SDL_GetTicks() / 1000.0)) {
+      if (const auto exitCode = PollBuild(app.setup, double(SDL_GetTicks()) / 1000.0)) {
         const StatusMessage message = FinishBuild(app.setup, *exitCode, state.installRoot, state.launcherVersion);
         SetStatus(app.home, message.text, message.isError);
       }
@@ -257,6 +257,7 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
 
 int LauncherMain(int argc, char** argv) {
   std::vector<std::string> arguments;
+  arguments.reserve(size_t(argc > 0 ? argc : 0));
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
   return RunLauncher(arguments);
 }

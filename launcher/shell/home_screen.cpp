@@ -23,7 +23,8 @@ namespace qm {
 // --- Plain rules -------------------------------------------------------------------------------
 
 PickerContext PickerContextOf(LauncherApp& app) {
-  return PickerContext{app.setup, app.state.installRoot, app.window, &app.state.dialogResult, SDL_GetTicks() / 1000.0};
+  return PickerContext{app.setup, app.state.installRoot, app.window, &app.state.dialogResult,
+                       double(SDL_GetTicks()) / 1000.0};
 }
 
 void SetStatus(HomeScreen& home, std::string text, bool isError) {
@@ -315,7 +316,8 @@ void DrawCards(LauncherApp& app, const Frame& f) {
     const ImVec4 clip(r0.x, r0.y, r1.x - 18 * s, r1.y);
     Text(list, app.fonts.fontBody, ImVec2(x + 34 * s, ry + 18 * s + 4 * s + 23 * s), Rgba(178, 184, 200, 255),
          CardSecondLine(game, text, app.setup, i), &clip);
-    if (building) DrawBuildProgress(list, r0, r1, c, s, app.fonts.fontSmall, app.setup, SDL_GetTicks() / 1000.0, f.t);
+    if (building)
+      DrawBuildProgress(list, r0, r1, c, s, app.fonts.fontSmall, app.setup, double(SDL_GetTicks()) / 1000.0, f.t);
     y += 104 * s + 16 * s;
   }
   if (!anyFocused) home.focusedCard = -1;

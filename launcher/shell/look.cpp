@@ -6,6 +6,7 @@
 #include <stb_image_resize.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/fs.h"
@@ -62,7 +63,7 @@ void ApplyTheme(float s) {
 ArtSize BackgroundTargetSize(int imageWidth, int imageHeight, int windowPixelHeight) {
   const float aspect = float(imageWidth) / float(imageHeight);
   const int height = std::min(std::max(windowPixelHeight, 256), imageHeight);
-  return {std::max(1, int(float(height) * aspect + 0.5f)), height};
+  return {std::max(1, int(std::lround(float(height) * aspect))), height};
 }
 
 void LoadBackground(LauncherState& state, SDL_Renderer* renderer, int windowPixelHeight) {

@@ -96,7 +96,8 @@ std::string AddToSteam(const SteamClientContext& context, const std::string& dis
          displayName + "\".";
 }
 
-void AddToSteamWorker(std::shared_ptr<SteamAddStatus> status, fs::path root, SteamClientContext context) {
+void AddToSteamWorker(const std::shared_ptr<SteamAddStatus>& status, const fs::path& root,
+                      const SteamClientContext& context) {
   const SteamAddInputs inputs = AddToSteamInputs(root);
   std::string message = AddToSteam(context, inputs.displayName, inputs.executable, inputs.icon, inputs.images);
   std::lock_guard<std::mutex> guard(status->lock);

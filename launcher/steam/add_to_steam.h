@@ -45,7 +45,8 @@ std::string AddToSteam(const SteamClientContext& context, const std::string& dis
                        const std::vector<GridImage>& images);
 
 // The worker's body: AddToSteam on the root's inputs, then the message stored and busy cleared.
-void AddToSteamWorker(std::shared_ptr<SteamAddStatus> status, std::filesystem::path root, SteamClientContext context);
+void AddToSteamWorker(const std::shared_ptr<SteamAddStatus>& status, const std::filesystem::path& root,
+                      const SteamClientContext& context);
 
 // UI thread, on the button press: sets busy and starts the worker, detached. Nothing happens while
 // a run is under way.

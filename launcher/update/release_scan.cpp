@@ -135,7 +135,7 @@ std::string ChooseInstallerUrl(std::string_view body, std::string_view assetText
   size_t position = assets;
   for (;;) {
     size_t end = position;
-    const std::string url = ReadJsonString(body, "browser_download_url", position, &end);
+    std::string url = ReadJsonString(body, "browser_download_url", position, &end);
     if (url.empty()) return {};
     const bool fits = url.find(assetText) != std::string::npos && url.size() > suffix.size() &&
                       std::string_view(url).substr(url.size() - suffix.size()) == suffix;

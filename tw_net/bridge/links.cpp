@@ -47,7 +47,7 @@ void MarkClosed(SpecLink& link) {
   link.wake.notify_all();
 }
 
-bool StartLinkThread(void (*body)(std::shared_ptr<SpecLink>), const std::shared_ptr<SpecLink>& link) {
+bool StartLinkThread(void (*body)(const std::shared_ptr<SpecLink>&), const std::shared_ptr<SpecLink>& link) {
   if (StartThread(body, link)) return true;
   LogLine("%s %llu: no thread for the link: closing", link->LogRole(), (unsigned long long)link->LogId());
   CloseLink(*link);
@@ -82,7 +82,7 @@ void StreamListener(int32_t listenPort, int32_t linkPort, bool spectator) {
   }
 }
 
-void LinkReader(std::shared_ptr<SpecLink> link) {
+void LinkReader(const std::shared_ptr<SpecLink>& link) {
   std::vector<char> buffer(kChunk);
   bool first = true;
   for (;;) {
@@ -128,7 +128,7 @@ void ReleaseGameSocket(SpecLink& link) {
 }
 
 // Thread body: sends the link's queued data to its game, in order, until the link closes.
-void LinkGameWriter(std::shared_ptr<SpecLink> link) {
+void LinkGameWriter(const std::shared_ptr<SpecLink>& link) {
   Socket game;
   {
     std::lock_guard lock(link->lock);
@@ -164,7 +164,7 @@ void WaitForRoom(SpecLink& link) {
 
 }  // namespace
 
-void GameLinkThread(std::shared_ptr<SpecLink> link) {
+void GameLinkThread(const std::shared_ptr<SpecLink>& link) {
   RelayState& relay = Relay();
   std::unique_lock<std::mutex> turn(playerConnectLock, std::defer_lock);
   if (!link->spectator) {

@@ -55,7 +55,7 @@ std::shared_ptr<SpecLink> MakeLink();
 void MarkClosed(SpecLink& link);
 
 // Starts the link's threads; false (the link is closed) when the system refuses a thread.
-bool StartLinkThread(void (*body)(std::shared_ptr<SpecLink>), const std::shared_ptr<SpecLink>& link);
+bool StartLinkThread(void (*body)(const std::shared_ptr<SpecLink>&), const std::shared_ptr<SpecLink>& link);
 
 // The port of the game's spectator listener that spectator links connect to (--spec-game).
 std::atomic<int32_t>& SpectatorGamePort();
@@ -64,8 +64,8 @@ std::atomic<int32_t>& SpectatorGamePort();
 void StreamListener(int32_t listenPort, int32_t linkPort, bool spectator);
 
 // Thread bodies of one link: the game side, and for TCP links the remote side.
-void GameLinkThread(std::shared_ptr<SpecLink> link);
-void LinkReader(std::shared_ptr<SpecLink> link);
+void GameLinkThread(const std::shared_ptr<SpecLink>& link);
+void LinkReader(const std::shared_ptr<SpecLink>& link);
 
 // Data for the link's game connection: queued (at most kMaxPending bytes; past that the link
 // closes) and sent in order by the link's own writer once the game is connected, so the caller

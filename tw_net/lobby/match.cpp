@@ -62,7 +62,7 @@ std::vector<uint64_t> PlayerSlots() {
 }
 
 std::vector<uint64_t> UpdatePlayers() {
-  const std::vector<uint64_t> players = AssignSlots();
+  std::vector<uint64_t> players = AssignSlots();
   SetRoomData("players", std::to_string(players.size() + 1));
   return players;
 }

@@ -40,6 +40,7 @@ thread_local AlternateStack threadStack;
 
 void* InterruptedPc(void* context) {
 #if defined(__x86_64__)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the register holds the faulting address
   return reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
   return reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.pc);

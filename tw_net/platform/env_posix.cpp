@@ -4,6 +4,7 @@
 
 namespace tw {
 
+// NOLINTNEXTLINE(concurrency-mt-unsafe): set at start-up, before tw_net starts a thread
 void SetProcessEnv(const char* name, const char* value) { ::setenv(name, value, 1); }
 
 void UseFineTimerResolution() {}
