@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/fs.h"
+#include "platform/test_os.h"
 #include "release_server.h"
 #include "shell/app.h"
 #include "ui_items.h"
@@ -145,6 +146,28 @@ TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
       EXPECT_FALSE(std::filesystem::exists(folder));
     }
   }
+}
+
+TEST_F(UpdateFlow, AFullDiskFailsTheDownloadAndLeavesNothing) {
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "a disk of its own needs root";
+  const auto cache = home_.root() / "cache";
+  std::filesystem::create_directories(cache);
+  std::string error;
+  ASSERT_TRUE(test::MountSmallDisk(cache, 64 << 10, error)) << error;  // a fifth of the installer
+  struct Unmount {
+    std::filesystem::path folder;
+    ~Unmount() { test::Unmount(folder); }
+  } unmount{cache};
+  server_.Plan(Plan(Release(), R"({"file": ")" + installer_.string() + R"("})"));
+  UpdateState update;
+  ASSERT_EQ(Check(update), UpdateAvailable);
+  StartInstallerDownload(update);
+  update.worker.join();
+  EXPECT_EQ(update.status.load(), Failed);
+  EXPECT_EQ(update.message, "Download failed (200). Try again later.");
+  EXPECT_FALSE(std::filesystem::exists(update.installerPath.parent_path()));  // the download's own folder
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();  // and no part of the installer anywhere
 }
 
 // The real launcher: an older version finds the release at start, says "Update available!",

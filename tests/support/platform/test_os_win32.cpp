@@ -19,7 +19,14 @@ __declspec(dllimport) long __stdcall RegSetKeyValueW(Hkey key, const wchar_t* su
 __declspec(dllimport) long __stdcall RegDeleteKeyValueW(Hkey key, const wchar_t* subKey, const wchar_t* value);
 __declspec(dllimport) Handle __stdcall OpenProcess(Dword access, int inherit, Dword processId);
 __declspec(dllimport) int __stdcall TerminateProcess(Handle process, unsigned exitCode);
+__declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* name);
 }
+
+// Wine's XInput polls devices on a thread of its own, which keeps running when SDL frees the
+// library at SDL_Quit; the next poll then faults in code no longer mapped (a page fault in
+// "wine_xinput_hid_update", ending a test program at random). The test program holds a reference
+// of its own for its whole run, so the library stays mapped.
+[[maybe_unused]] void* const kKeepXInputLoaded = LoadLibraryW(L"xinput1_4.dll");
 }  // namespace
 
 void KillProcess(long long id) {
