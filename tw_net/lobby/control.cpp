@@ -82,7 +82,9 @@ void DrainQueuedLines() {
   c.wake.wait_for(lock, std::chrono::seconds(2), [&] { return c.gone.load() || (c.queue.empty() && !c.sending); });
 }
 
-void RunCommand(std::string_view line) {
+}  // namespace
+
+void RunControlCommand(std::string_view line) {
   const size_t space = line.find(' ');
   const std::string_view word = line.substr(0, space);
   const std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
@@ -109,6 +111,8 @@ void RunCommand(std::string_view line) {
   else if (word == "INVITE_TO")
     HandleInviteTo(rest);
 }
+
+namespace {
 
 // The launcher closed the connection (or stopped reading): leave the room, and unless a match runs,
 // end. A running match goes on until its game closes, but one whose game never connects ends after
@@ -213,7 +217,7 @@ void RunLobbyService(int32_t port) {
       LogLine("<- %s", line.c_str());
       {
         std::lock_guard lock(SteamLock());
-        RunCommand(line);
+        RunControlCommand(line);
       }
       line.clear();
       overlong = false;

@@ -39,6 +39,9 @@ void SendControlLine(const std::string& text);
 // an event line early or smuggle another one in.
 std::string CleanText(std::string_view text);
 
+// One command line from the launcher, run with steamLock held (unknown commands do nothing).
+void RunControlCommand(std::string_view line);
+
 // Runs the lobby service on the launcher's port; ends the process.
 [[noreturn]] void RunLobbyService(int32_t port);
 

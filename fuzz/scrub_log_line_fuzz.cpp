@@ -1,0 +1,27 @@
+// The log archive's filters on any line: the result is never longer than the line, holds no whole
+// Steam ID, and the home folder filter leaves a line without the folder as it was.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "collect_logs/log_scrub.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string scrubbed = qm::ScrubLogLine(input);
+  FUZZ_CHECK(scrubbed.size() <= input.size());
+  FUZZ_CHECK(!HoldsSteamId(scrubbed));
+
+  // The first line of the input is the home folder, the rest the log line.
+  const size_t cut = input.find('\n');
+  if (cut != std::string_view::npos) {
+    const std::string_view home = input.substr(0, cut), line = input.substr(cut + 1);
+    const std::string out = qm::ScrubHomeFolder(line, home);
+    if (home.empty() || line.find(home) == std::string_view::npos)
+      FUZZ_CHECK(out == line);
+    else
+      FUZZ_CHECK(out.size() <= line.size());
+  }
+  return 0;
+}
