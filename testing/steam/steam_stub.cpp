@@ -190,6 +190,7 @@ constexpr int kResultOk = 1, kResultInvalidParam = 8, kResultNoConnection = 3, k
 struct Callback {
   int id;
   std::vector<uint8_t> data;
+  bool ioFailure = false;  // a call result that failed on the network: no data
 };
 
 struct Client {
@@ -204,6 +205,7 @@ struct Client {
   std::deque<std::vector<uint8_t>> outbox;
   std::vector<uint64_t> failedPeers;  // sessions that failed: sends to them fail too
   uint64_t nextCall = 1;
+  std::map<uint64_t, int> pendingCalls;                      // calls sent, unanswered: their result's id
   std::map<uint64_t, Callback> callResults;                  // finished calls, until read
   std::map<uint64_t, LobbyState> lobbies;                    // lobbies this user is in or has listed
   std::vector<uint64_t> listed;                              // the last list's lobbies, in order
@@ -301,9 +303,19 @@ uint64_t ReadLobbyState(Reader& r, Client& c) {
 // A finished call: its result is kept for GetAPICallResult, and callback 703 announces it.
 void Complete(Client& c, uint64_t call, int id, std::vector<uint8_t> result) {
   if (call == 0) return;
+  c.pendingCalls.erase(call);
   CallCompleted done{call, id, uint32_t(result.size())};
   c.callResults[call] = {id, std::move(result)};
   c.callbacks.push_back({703, Bytes(done)});
+}
+
+// The network is gone: as in Steam, every call still waiting completes, as an I/O failure.
+void FailPendingCalls(Client& c) {
+  for (const auto& [call, id] : c.pendingCalls) {
+    c.callResults[call] = {id, {}, true};
+    c.callbacks.push_back({703, Bytes(CallCompleted{call, id, 0})});
+  }
+  c.pendingCalls.clear();
 }
 
 std::vector<uint8_t> Text16(const std::string& text) {
@@ -424,6 +436,7 @@ void Receive() {
   }
   std::lock_guard guard(c.lock);
   c.connected = false;
+  FailPendingCalls(c);
   c.wake.notify_all();
 }
 
@@ -701,7 +714,7 @@ EXPORT bool SteamAPI_ManualDispatch_GetAPICallResult(int32_t, uint64_t call, voi
   std::lock_guard guard(c.lock);
   const auto found = c.callResults.find(call);
   if (found == c.callResults.end()) return false;
-  const bool ok = found->second.id == expected && int(found->second.data.size()) <= size;
+  const bool ok = !found->second.ioFailure && found->second.id == expected && int(found->second.data.size()) <= size;
   if (ok) std::memcpy(out, found->second.data.data(), found->second.data.size());
   if (failed) *failed = !ok;
   c.callResults.erase(found);
@@ -711,7 +724,12 @@ EXPORT bool SteamAPI_ManualDispatch_GetAPICallResult(int32_t, uint64_t call, voi
 // --- Matchmaking ------------------------------------------------------------------------------
 
 namespace {
-uint64_t NewCall(Client& c) { return c.nextCall++; }
+// A new call handle, waiting for the result with callback id `resultId`.
+uint64_t NewCall(Client& c, int resultId) {
+  const uint64_t call = c.nextCall++;
+  c.pendingCalls[call] = resultId;
+  return call;
+}
 }  // namespace
 
 namespace {
@@ -723,11 +741,11 @@ const char* Keep(Client& c, std::string text) {
 
 // Starts an asynchronous call: the frame carries the new call handle followed by `args`.
 // 0, as in Steam, when the call cannot be made.
-uint64_t StartCall(Frame kind, const void* args, size_t size) {
+uint64_t StartCall(Frame kind, int resultId, const void* args, size_t size) {
   Client& c = Me();
   std::lock_guard guard(c.lock);
   if (!c.connected) return 0;
-  const uint64_t call = NewCall(c);
+  const uint64_t call = NewCall(c, resultId);
   Queue(MakeFrame(kind, &call, 8, args, size));
   return call;
 }
@@ -740,7 +758,7 @@ EXPORT void* SteamAPI_SteamMatchmaking_v009() {
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_CreateLobby(void*, int type, int maxMembers) {
   const OneCaller oneCaller;
   const int32_t args[2] = {type, maxMembers};
-  return StartCall(kCreate, args, sizeof args);
+  return StartCall(kCreate, 513, args, sizeof args);
 }
 
 EXPORT void SteamAPI_ISteamMatchmaking_AddRequestLobbyListStringFilter(void*, const char* key, const char* value, int) {
@@ -760,7 +778,7 @@ EXPORT uint64_t SteamAPI_ISteamMatchmaking_RequestLobbyList(void*) {
   Client& c = Me();
   std::lock_guard guard(c.lock);
   if (!c.connected) return 0;
-  const uint64_t call = NewCall(c);
+  const uint64_t call = NewCall(c, 510);
   std::vector<uint8_t> payload(12);
   std::memcpy(payload.data(), &call, 8);
   std::memcpy(payload.data() + 8, &c.resultCount, 4);
@@ -781,7 +799,7 @@ EXPORT uint64_t SteamAPI_ISteamMatchmaking_GetLobbyByIndex(void*, int index) {
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_JoinLobby(void*, uint64_t lobby) {
   const OneCaller oneCaller;
-  return StartCall(kJoin, &lobby, sizeof lobby);
+  return StartCall(kJoin, 504, &lobby, sizeof lobby);
 }
 
 EXPORT void SteamAPI_ISteamMatchmaking_LeaveLobby(void*, uint64_t lobby) {

@@ -359,6 +359,19 @@ class LobbyService(unittest.TestCase):
         ann.send("HOST k6 pub")  # and hosting works as before
         self.assertIsNotNone(ann.wait_word("HOSTED", start=mark))
 
+    def test_a_room_still_being_made_when_steam_is_lost_is_an_error(self):
+        ann = self.sign_in(ANN, "Ann")
+        mark = len(ann.lines)
+        self.hub.tell("stall on")
+        try:
+            ann.send("HOST k7 pub")
+            self.assertTrue(wait_for(lambda: self.hub.tell("held") == "1", 20))
+            self.hub.tell("drop %d" % ANN)  # the network goes while Steam makes the room
+            self.assertEqual(ann.wait_line(lambda line: line.startswith("ERROR"), start=mark),
+                             "ERROR lobby not created", ann.lines[mark:])
+        finally:
+            self.hub.tell("stall off")
+
     def test_a_hostile_peer_leaves_memory_bounded_and_commands_answered(self):
         # ASan's quarantine would hold every freed command for a while; kept small, what the
         # resident size shows is what tw_net itself keeps.
