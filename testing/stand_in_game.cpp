@@ -13,6 +13,9 @@
 //              sends each "from host to <role> <n>" and logs what each sent, then ends
 //   join       connects to 28100, sends "from player", logs what the host sent, ends with the stream
 //   spectate   connects to 28110, sends "from watcher", logs what the host sent, ends with the stream
+// As a game's netplay screen gives up, each role gives up after 20 s without its peer: exit code 4
+// when nothing answers its connects, 5 when no peer connects to the host, 6 when a peer's line
+// never comes whole.
 #if !defined(QM_STANDIN_NO_WINDOW)
 #include <SDL3/SDL.h>
 #endif
@@ -26,6 +29,7 @@ using SocketFd = SOCKET;
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 using SocketFd = int;
@@ -164,14 +168,36 @@ SocketFd Listen(int port) {
   const int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
   sockaddr_in address = Loopback(port);
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(s, 8);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 8) != 0) {
+    closesocket(s);
+    return SocketFd(-1);
+  }
   return s;
 }
 
-// Connects to the port, retrying for up to 30 s.
-SocketFd Connect(int port) {
-  for (int attempt = 0; attempt < 150; ++attempt) {
+using Clock = std::chrono::steady_clock;
+constexpr auto kPeerWait = std::chrono::seconds(20);
+
+#if defined(_WIN32)
+constexpr int kNoSignal = 0;
+#else
+constexpr int kNoSignal = MSG_NOSIGNAL;  // a peer gone is an error to handle, not a signal
+#endif
+
+// The socket has something to read (a connection to accept, data, or its end) before `deadline`.
+bool ReadableBefore(SocketFd s, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  timeval wait{long(left.count() / 1000000), long(left.count() % 1000000)};
+  return ::select(int(s + 1), &set, nullptr, nullptr, &wait) == 1;
+}
+
+// Connects to the port, trying again until `deadline`.
+SocketFd Connect(int port, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
     const SocketFd s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(port);
     if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
@@ -181,47 +207,84 @@ SocketFd Connect(int port) {
   return SocketFd(-1);
 }
 
-void SendLine(SocketFd s, const std::string& text) {
-  const std::string line = text + "\n";
-  ::send(s, line.data(), int(line.size()), 0);
+SocketFd AcceptBefore(SocketFd port, Clock::time_point deadline) {
+  if (!ReadableBefore(port, deadline)) return SocketFd(-1);
+  return ::accept(port, nullptr, nullptr);
 }
 
-// One line from the stream (without its line feed); empty when the stream ended first.
-std::string ReadLine(SocketFd s) {
-  std::string line;
+bool SendLine(SocketFd s, const std::string& text) {
+  const std::string line = text + "\n";
+  return ::send(s, line.data(), int(line.size()), kNoSignal) == int(line.size());
+}
+
+// One whole line from the stream (without its line feed) before `deadline`; false when the
+// stream ends or the time runs out first.
+bool ReadLine(SocketFd s, std::string& line, Clock::time_point deadline) {
+  line.clear();
   char c;
-  while (::recv(s, &c, 1, 0) == 1 && c != '\n') line += c;
-  return line;
+  while (ReadableBefore(s, deadline)) {
+    if (::recv(s, &c, 1, 0) != 1) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
+  return false;
+}
+
+// The stream's end, waited for until `deadline`.
+void WaitForEnd(SocketFd s, Clock::time_point deadline) {
+  char buffer[256];
+  while (ReadableBefore(s, deadline))
+    if (::recv(s, buffer, sizeof buffer, 0) <= 0) return;
 }
 
 int PlayOnline(const std::string& role, int players, int watchers) {
+  const auto deadline = Clock::now() + kPeerWait;
+  std::string line;
   if (role == "host") {
     const SocketFd playerPort = Listen(28100), watcherPort = Listen(28110);
+    if (playerPort == SocketFd(-1) || watcherPort == SocketFd(-1)) return 5;
     std::vector<SocketFd> streams;
-    for (int n = 1; n < players; ++n) streams.push_back(::accept(playerPort, nullptr, nullptr));
-    for (int n = 0; n < watchers; ++n) streams.push_back(::accept(watcherPort, nullptr, nullptr));
-    for (size_t n = 0; n < streams.size(); ++n) {
+    int code = 0;
+    for (int n = 1; n < players && code == 0; ++n) {
+      streams.push_back(AcceptBefore(playerPort, deadline));
+      if (streams.back() == SocketFd(-1)) code = 5;
+    }
+    for (int n = 0; n < watchers && code == 0; ++n) {
+      streams.push_back(AcceptBefore(watcherPort, deadline));
+      if (streams.back() == SocketFd(-1)) code = 5;
+    }
+    for (size_t n = 0; n < streams.size() && code == 0; ++n) {
       const bool player = int(n) < players - 1;
       SendLine(streams[n], std::string("from host to ") + (player ? "player " : "watcher ") + std::to_string(n + 1));
-      std::cout << "got: " << ReadLine(streams[n]) << "\n";
+      if (!ReadLine(streams[n], line, deadline)) code = 6;
+      std::cout << "got: " << line << "\n";
     }
-    std::cout << "online done" << std::endl;
-    // As a game's results screen would: the last bytes reach everyone before the streams close.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (SocketFd s : streams) closesocket(s);
+    if (code == 0) {
+      std::cout << "online done" << std::endl;
+      // As a game's results screen would: the last bytes reach everyone before the streams close.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } else {
+      std::cout << "online gave up (" << code << ")" << std::endl;
+    }
+    for (SocketFd s : streams)
+      if (s != SocketFd(-1)) closesocket(s);
     closesocket(playerPort);
     closesocket(watcherPort);
-    return 0;
+    return code;
   }
   const bool watcher = role == "spectate";
-  const SocketFd s = Connect(watcher ? 28110 : 28100);
-  if (s == SocketFd(-1)) return 4;
+  const SocketFd s = Connect(watcher ? 28110 : 28100, deadline);
+  if (s == SocketFd(-1)) {
+    std::cout << "online gave up (4)" << std::endl;
+    return 4;
+  }
   SendLine(s, watcher ? "from watcher" : "from player");
-  std::cout << "got: " << ReadLine(s) << std::endl;
-  ReadLine(s);  // until the host ends the stream
+  const bool got = ReadLine(s, line, deadline);
+  std::cout << "got: " << line << std::endl;
+  if (got) WaitForEnd(s, deadline);  // until the host ends the stream
   closesocket(s);
-  std::cout << "online done" << std::endl;
-  return 0;
+  std::cout << (got ? "online done" : "online gave up (6)") << std::endl;
+  return got ? 0 : 6;
 }
 
 int main(int argc, char** argv) {
@@ -243,7 +306,7 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
     *static_cast<volatile int*>(CrashAddress()) = 0;  // an access violation, as a real crash ends
 #else
-    std::signal(SIGSEGV, SIG_DFL);  // no handler (a sanitizer's, say) may turn the crash into an exit
+    std::signal(SIGSEGV, SIG_DFL);       // no handler (a sanitizer's, say) may turn the crash into an exit
     std::raise(SIGSEGV);
 #endif
   }
