@@ -35,8 +35,9 @@ A lobby state: lobby u64, owner u64, max i32, members (u32 n, u64 each), data (u
 each), member data (u32 n, member u64, key, value each).
 A test controls the hub on its control port with text lines: "drop <id>", "latency <ms>",
 "friends <id> <id>", "accept-invite <invitee>", "enter-first on|off" (a lobby's creator gets its
-enter callback before the creation result), "stall on|off" (while on, lobby creations, lists and
-joins are held unanswered, as on a slow network; off answers them in order), "held" (answers the
+enter callback before the creation result), "stall on|off [reversed]" (while on, lobby creations,
+lists and joins are held unanswered, as on a slow network; off answers them in order, or the last
+first), "held" (answers the
 number of requests held), "lobbies" (answers the number of lobbies), "quit". Every line is answered: "ok", or the number asked for.
 
 Usage: steam_hub.py --port-file FILE [--unix PATH]   (writes "<hub port> <control port>" once it
@@ -327,10 +328,12 @@ class Hub:
                 self.enter_first = words[1] == "on"
             elif words[:1] == ["latency"] and len(words) == 2:
                 self.latency = int(words[1]) / 1000.0
-            elif words[:1] == ["stall"] and len(words) == 2:
+            elif words[:1] == ["stall"] and len(words) in (2, 3):
                 self.stalled = words[1] == "on"
                 if not self.stalled:
                     held, self.held_requests = self.held_requests, []
+                    if words[2:] == ["reversed"]:  # the network answers the last request first
+                        held.reverse()
                     for client, kind, payload in held:
                         if self.clients.get(client.id) is client:  # not for a user gone meanwhile
                             await self.handle(client, kind, payload)

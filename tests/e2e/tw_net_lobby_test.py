@@ -329,7 +329,9 @@ class LobbyService(unittest.TestCase):
 
     def test_a_room_given_up_while_it_is_made_is_left_unannounced(self):
         ann = self.sign_in(ANN, "Ann")
-        for given_up_by in ("LEAVE", "JOIN 1", "HOST k6 priv"):
+        # What gives the room up, and how many requests the hub then holds.
+        held = {"LEAVE": "1", "JOIN 1": "2", "HOST k6 priv": "2", "HOST k6 pub\nHOST k6 priv": "3"}
+        for given_up_by in held:
             with self.subTest(given_up_by=given_up_by):
                 lobbies = int(self.hub.tell("lobbies"))
                 mark = len(ann.lines)
@@ -340,11 +342,11 @@ class LobbyService(unittest.TestCase):
                     ann.send(given_up_by)
                     ann.send("FRIENDS")  # answered at once: the commands before it were taken
                     self.assertTrue(ann.wait_word("FRIENDS_END", start=mark))
-                    self.assertEqual(self.hub.tell("held"), "1" if given_up_by == "LEAVE" else "2")
+                    self.assertEqual(self.hub.tell("held"), held[given_up_by])
                 finally:
                     self.hub.tell("stall off")
                 if given_up_by.startswith("HOST"):
-                    # The second HOST's room is the one hosted, private; the first is left.
+                    # The last HOST's room is the one hosted, private; the others are left.
                     hosted = ann.wait_word("HOSTED", start=mark)
                     self.assertIsNotNone(hosted, ann.lines[mark:])
                     self.assertEqual(len(hosted.split(" ")), 3)
@@ -358,6 +360,23 @@ class LobbyService(unittest.TestCase):
         mark = len(ann.lines)
         ann.send("HOST k6 pub")  # and hosting works as before
         self.assertIsNotNone(ann.wait_word("HOSTED", start=mark))
+
+    def test_a_room_joined_while_a_given_up_one_is_made_is_entered(self):
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
+        _, lobby = self.host(bob, "k8")
+        lobbies = int(self.hub.tell("lobbies"))
+        mark = len(ann.lines)
+        self.hub.tell("stall on")
+        try:
+            ann.send("HOST k8 pub")
+            ann.send("LEAVE")
+            ann.send("JOIN " + lobby)
+            self.assertTrue(wait_for(lambda: self.hub.tell("held") == "2", 20))
+        finally:
+            self.hub.tell("stall off reversed")  # the room is entered before the given-up one is made
+        self.assertEqual(ann.wait_word("JOINED", start=mark), "JOINED %s %d" % (lobby, BOB), ann.lines[mark:])
+        self.assertTrue(wait_for(lambda: int(self.hub.tell("lobbies")) == lobbies, 20))
+        self.assertFalse([line for line in ann.lines[mark:] if line.startswith("HOSTED")])
 
     def test_a_room_still_being_made_when_steam_is_lost_is_an_error(self):
         ann = self.sign_in(ANN, "Ann")
@@ -394,16 +413,23 @@ class LobbyService(unittest.TestCase):
             return 0
 
         start = memory_kib("VmRSS")
-        ann.conn.sendall(os.urandom(4 << 20) + b"\n")
-        line = b"T" * (1 << 20)
-        for _ in range(100):  # one 100 MiB line, sent a MiB at a time
-            ann.conn.sendall(line)
-        ann.conn.sendall(b"\n")
-        started = time.monotonic()
-        flood, sent, deadline = b"TAG k7\n" * 10000, 0, started + 3
-        while time.monotonic() < deadline:
-            ann.conn.sendall(flood)
-            sent += 10000
+        # The sends block while tw_net reads; should it stop reading, the connection is shut after
+        # two minutes and the test fails instead of waiting for ever.
+        watchdog = threading.Timer(120, lambda: ann.conn.shutdown(socket.SHUT_RDWR))
+        watchdog.start()
+        try:
+            ann.conn.sendall(os.urandom(4 << 20) + b"\n")
+            line = b"T" * (1 << 20)
+            for _ in range(100):  # one 100 MiB line, sent a MiB at a time
+                ann.conn.sendall(line)
+            ann.conn.sendall(b"\n")
+            started = time.monotonic()
+            flood, sent, deadline = b"TAG k7\n" * 10000, 0, started + 3
+            while time.monotonic() < deadline:
+                ann.conn.sendall(flood)
+                sent += 10000
+        finally:
+            watchdog.cancel()
         mark = len(ann.lines)
         ann.send("LIST after-the-flood")
         self.assertTrue(ann.wait_word("LIST_END", timeout=120, start=mark), ann.service.text()[-2000:])

@@ -15,7 +15,10 @@ constexpr int kLobbyTypePublic = 2, kLobbyMembers = 10;
 constexpr int kFilterEqual = 0, kDistanceWorldwide = 3;
 constexpr int kResultOk = 1, kEnterSuccess = 1;
 // The waiting call results: a new request on one drops the earlier one.
-enum CallSlot { kSlotCreate = 1, kSlotList = 2, kSlotCode = 3, kSlotCreateReplaced = 4 };
+enum CallSlot { kSlotCreate = 1, kSlotList = 2, kSlotCode = 3 };
+// Creations replaced before Steam answered each wait in a slot of their own from here on, so
+// however many come, every room made for nobody is left.
+constexpr int kFirstReplacedCreateSlot = 1000;
 constexpr char kCodeAlphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 
 SteamApi& Api() { return Steam(); }
@@ -105,8 +108,9 @@ void OnCodeSearch(const void* result, bool failed) {
 
 void OnEnter(const steam::LobbyEnter& enter) {
   LobbyService& s = Service();
-  // The creator's own entry (which may come before or after its creation result) is no guest's.
-  if (s.creating || (s.isHost && enter.lobby == s.currentLobby) ||
+  // The creator's own entry (which may come before or after its creation result) is no guest's; an
+  // entry asked for meanwhile (a JOIN after a given-up HOST) is.
+  if ((s.creating && enter.lobby != s.requestedLobby) || (s.isHost && enter.lobby == s.currentLobby) ||
       Api().GetLobbyOwner(Api().matchmaking, enter.lobby) == s.self)
     return;
   // An entry into a room other than the one last asked for is left at once.
@@ -206,8 +210,9 @@ void HandleHost(std::string_view rest) {
   s.keepCreated = true;
   // A creation still under way makes a room nobody wants any more (a call Steam never answers
   // must not hold up this one either).
+  static int nextReplacedSlot = kFirstReplacedCreateSlot;
   if (s.creating)
-    AwaitCallResult(kSlotCreateReplaced, s.createCall, steam::kCallbackLobbyCreated, int(sizeof(steam::LobbyCreated)),
+    AwaitCallResult(nextReplacedSlot++, s.createCall, steam::kCallbackLobbyCreated, int(sizeof(steam::LobbyCreated)),
                     OnReplacedLobbyCreated);
   s.createCall = Api().CreateLobby(Api().matchmaking, kLobbyTypePublic, kLobbyMembers);
   s.creating = AwaitCallResult(kSlotCreate, s.createCall, steam::kCallbackLobbyCreated,
