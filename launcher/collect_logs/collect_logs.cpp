@@ -121,27 +121,29 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
     }
   } cleanup{staging};
   const std::string& home = places.home;
+  // A copy that could not be made whole (a full disk) is left out: the archive holds what could be
+  // copied, never a log cut short as if it were the whole log.
+  const auto copy = [&home](const fs::path& from, const fs::path& to) {
+    if (CopyWithSizeCut(from, to, home)) return;
+    std::error_code removed;
+    fs::remove(to, removed);
+  };
   const auto options = fs::directory_options::skip_permission_denied;
-  bool copied = true;
   for (fs::recursive_directory_iterator it(logs, options, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     const fs::path relative = it->path().lexically_relative(logs);
     if (!it->is_regular_file(typeError) || it->path().filename() == "tw_net.log" || relative == "tw_net.shared.log")
       continue;
-    copied = CopyWithSizeCut(it->path(), staging / "logs" / relative, home) && copied;
+    copy(it->path(), staging / "logs" / relative);
   }
   if (PathExists(logs / "tw_net.log")) {
-    std::error_code made;
-    fs::create_directories(staging / "logs", made);
-    copied = WriteSharedOnlineLog(logs, staging / "logs" / "tw_net.shared.log") && copied;
+    // Filtered first, then cut to size and cleaned of the home folder like every other log.
+    const fs::path filtered = staging / "tw_net.filtered.log";
+    if (WriteSharedOnlineLog(logs, filtered)) copy(filtered, staging / "logs" / "tw_net.shared.log");
+    fs::remove(filtered, ec);
   }
-  copied = CopyWithSizeCut(root / "VERSION", staging / "VERSION", home) && copied;
+  copy(root / "VERSION", staging / "VERSION");
   if (copying) *copying = false;
-  // A copy cut short would be archived as if it were the whole log.
-  if (!copied) {
-    message = "Could not copy the logs to " + PathUtf8(staging) + " to gather them. Is the disk full?";
-    return false;
-  }
 
   ProcessSpec spec;
   spec.program = sevenZip;

@@ -103,6 +103,25 @@ TEST_F(CollectLogsTest, ArchiveHoldsEveryLogScrubbedAndCut) {
   EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
 }
 
+TEST_F(CollectLogsTest, TheOnlineLogIsCutAndCleanedLikeTheOthers) {
+  InstallSevenZip();
+  const std::string line = "[tw_net] could not load " + home_.string() + "/x/libsteam_api.so\n";
+  std::string raw = "[tw_net] -> FRIEND 76561198000000002 1 Bob\n";
+  while (raw.size() < 3 * 1024 * 1024) raw += line;
+  raw += "[tw_net] -> ME 76561198000000001 Ann\n";
+  install_.Write("logs/tw_net.log", raw);
+  std::string message;
+  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message)) << message;
+
+  int code = -1;
+  const std::string shared = Output("/usr/bin/unzip", {"-p", Archive().string(), "logs/tw_net.shared.log"}, code);
+  EXPECT_EQ(shared.rfind("[... first ", 0), 0u);
+  EXPECT_LE(shared.size(), kLogSizeLimit + 64);
+  EXPECT_EQ(shared.find(home_.string()), std::string::npos);
+  EXPECT_NE(shared.find("[tw_net] could not load ~/x/libsteam_api.so\n"), std::string::npos);
+  EXPECT_TRUE(shared.ends_with("[tw_net] -> ME id-0001\n"));
+}
+
 TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
   install_.Write("logs/brawl.log", "x\n");
   std::string message;

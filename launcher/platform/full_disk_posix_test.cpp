@@ -58,23 +58,24 @@ class FullDisk : public ::testing::Test {
     if (!savedHome_.empty()) SetEnvVar("HOME", savedHome_);
   }
 
-  // A disk of 1 MiB on `folder`.
-  void SmallDisk(const fs::path& folder) {
-    std::string error;
-    ASSERT_TRUE(test::MountSmallDisk(folder, 1 << 20, error)) << error;
+  // A disk of 1 MiB on `folder`; false (with the reason in `skipReason_`) where no mount is allowed.
+  bool SmallDisk(const fs::path& folder) {
+    if (!test::MountSmallDisk(folder, 1 << 20, skipReason_)) return false;
     mounted_.push_back(folder);
+    return true;
   }
 
   std::string savedHome_;
   TempInstall homeDir_, install_;
   fs::path home_;
   std::vector<fs::path> mounted_;
+  std::string skipReason_;
 };
 
 TEST_F(FullDisk, TheLauncherFilesStayWholeAndAlone) {
   const fs::path root = install_.root() / "disk";
   fs::create_directories(root);
-  SmallDisk(root);
+  if (!SmallDisk(root)) GTEST_SKIP() << "no disk of its own here: " << skipReason_;
   GameSettings settings;
   settings.master = 40;
   ASSERT_TRUE(SaveGameSettings(root, settings));
@@ -106,21 +107,29 @@ TEST_F(FullDisk, TheLauncherFilesStayWholeAndAlone) {
 TEST_F(FullDisk, CollectedLogsLeaveNoPartOfAnArchive) {
   install_.Write("logs/brawl.log", RandomBytes(2 << 20));  // packs to more than the Desktop holds
   install_.Write("logs/tw_net.log", "[tw_net] Steam running as Ann (76561198000000001)\n");
-  SmallDisk(home_ / "Desktop");
+  if (!SmallDisk(home_ / "Desktop")) GTEST_SKIP() << "no disk of its own here: " << skipReason_;
   std::string message;
   EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
   EXPECT_EQ(message, "Could not create " + (home_ / "Desktop" / "Quillmarch-logs.zip").string() + ".");
   EXPECT_TRUE(fs::is_empty(home_ / "Desktop"));
 
-  // The staging folder on a full disk: the copies are cut short, and no archive is made of them.
+  // The staging folder on a full disk: the copies are cut short and left out, so whatever archive
+  // comes of it holds no part of a log.
   install_.Write("logs/brawl.log", RandomBytes(64 << 10));
-  SmallDisk(home_ / ".cache");
+  ASSERT_TRUE(SmallDisk(home_ / ".cache")) << skipReason_;  // the first mount worked
   test::FillDisk(home_ / ".cache");
-  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
-  EXPECT_EQ(message.rfind("Could not copy the logs to " + (home_ / ".cache" / "quillmarch").string(), 0), 0u)
-      << message;
-  EXPECT_TRUE(message.ends_with(" to gather them. Is the disk full?")) << message;
-  EXPECT_TRUE(fs::is_empty(home_ / "Desktop"));
+  CollectLogs(install_.root(), FindCollectLogsPlaces(), message);
+  const fs::path archive = home_ / "Desktop" / "Quillmarch-logs.zip";
+  if (fs::exists(archive)) {
+    ProcessSpec spec{"/usr/bin/unzip", {"-Z1", archive.string()}, {}, homeDir_.root() / "listing.txt"};
+    ProcessHandle unzip;
+    int code = 0;
+    ASSERT_TRUE(StartProcess(spec, unzip, code));
+    WaitForProcess(unzip);
+    const std::string listing = test::ReadAll(homeDir_.root() / "listing.txt");
+    EXPECT_EQ(listing.find("brawl.log"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("tw_net.shared.log"), std::string::npos) << listing;
+  }
   EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
 }
 
@@ -130,7 +139,7 @@ TEST_F(FullDisk, AReadOnlyInstallFailsItsWritesAndItsLogsAreStillCollected) {
   install_.Write("logs/tw_net.log", "[tw_net] -> ME 76561198000000001 Ann\n");
   install_.Write("logs/tw_net.shared.log", "stale, from a run long ago\n");
   std::string error;
-  ASSERT_TRUE(test::MountReadOnly(install_.root(), error)) << error;
+  if (!test::MountReadOnly(install_.root(), error)) GTEST_SKIP() << "no mount of its own here: " << error;
   mounted_.push_back(install_.root());
   const auto before = Files(install_.root());
 

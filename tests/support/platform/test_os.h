@@ -44,11 +44,11 @@ void CloseDescriptor(int descriptor);
 // The user is root (who ignores file permissions).
 bool RunningAsRoot();
 
-// Root only. Gives this process a mount view of its own (once), then mounts a file system of
-// `bytes` on the existing folder `folder`, seen by this process alone. False with the reason when
-// it cannot.
+// Root only. Gives the calling thread a mount view of its own (once; the threads and processes it
+// starts afterwards share it), then mounts a file system of `bytes` on the existing folder
+// `folder`, seen by them alone. False with the reason when it cannot (no right to mount here).
 bool MountSmallDisk(const std::filesystem::path& folder, size_t bytes, std::string& error);
-// Root only. Makes the existing folder `folder` read-only in this process's own mount view.
+// Root only. Makes the existing folder `folder` read-only in the calling thread's own mount view.
 bool MountReadOnly(const std::filesystem::path& folder, std::string& error);
 // Undoes a mount made by the two above (the folder is as it was for the rest of the machine).
 void Unmount(const std::filesystem::path& folder);
