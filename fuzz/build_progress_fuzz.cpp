@@ -12,7 +12,8 @@
 
 namespace {
 
-// A folder of this process's own, removed when it ends.
+// A folder for one input, removed with it (the replay ends without running destructors of
+// statics, so nothing may wait for the end of the process).
 struct ScratchFolder {
   std::filesystem::path path;
   ScratchFolder() {
@@ -23,12 +24,9 @@ struct ScratchFolder {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 };
-
-const std::filesystem::path& Folder() {
-  static const ScratchFolder folder;
-  return folder.path;
-}
 
 void Write(const std::filesystem::path& path, std::string_view bytes, bool append) {
   std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
@@ -43,14 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t bound = uint64_t(data[1]) + 1;
   const std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
   constexpr double kNow = 100;
+  const ScratchFolder folder;
 
   qm::SetupJob whole;
-  whole.logPath = Folder() / "whole.log";
+  whole.logPath = folder.path / "whole.log";
   Write(whole.logPath, log, false);
   qm::ReadNewLogLines(whole, kNow);
 
   qm::SetupJob pieces;
-  pieces.logPath = Folder() / "pieces.log";
+  pieces.logPath = folder.path / "pieces.log";
   Write(pieces.logPath, {}, false);
   for (size_t at = 0; at < log.size(); at += piece) {
     Write(pieces.logPath, log.substr(at, piece), true);

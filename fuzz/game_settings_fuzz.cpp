@@ -11,7 +11,8 @@
 
 namespace {
 
-// A folder of this process's own, removed when it ends.
+// A folder for one input, removed with it (the replay ends without running destructors of
+// statics, so nothing may wait for the end of the process).
 struct ScratchFolder {
   std::filesystem::path path;
   ScratchFolder() {
@@ -22,12 +23,9 @@ struct ScratchFolder {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 };
-
-const std::filesystem::path& Folder() {
-  static const ScratchFolder folder;
-  return folder.path;
-}
 
 void Valid(const qm::GameSettings& s) {
   FUZZ_CHECK(s.master >= 0 && s.master <= 100 && s.music >= 0 && s.music <= 100 && s.sfx >= 0 && s.sfx <= 100);
@@ -49,7 +47,8 @@ bool Same(const qm::GameSettings& a, const qm::GameSettings& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path root = Folder();
+  const ScratchFolder folder;
+  const std::filesystem::path& root = folder.path;
   {
     std::ofstream out(root / "settings.ini", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

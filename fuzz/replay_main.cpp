@@ -1,6 +1,7 @@
 // Runs a fuzz target over files, as libFuzzer would run its corpus, for builds without libFuzzer:
 // each argument is a file or a folder of files; every file is one input. A fault ends the process
-// (the sanitizers or the target's own checks); otherwise it prints how many inputs ran.
+// (the sanitizers or the target's own checks); otherwise it prints how many inputs ran. It ends
+// with _Exit, never running static destructors or exit handlers (see the end of main).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,14 +42,16 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file(ec)) files.push_back(entry.path());
       if (files.empty()) {
         std::fprintf(stderr, "no inputs in %s\n", argv[i]);
-        return 1;
+        std::fflush(nullptr);
+        std::_Exit(1);
       }
       for (const auto& file : files) runs += RunFile(file) ? 1 : 0;
     } else if (RunFile(argv[i])) {
       ++runs;
     } else {
       std::fprintf(stderr, "cannot read %s\n", argv[i]);
-      return 1;
+      std::fflush(nullptr);
+      std::_Exit(1);
     }
   }
   std::printf("%zu inputs ran\n", runs);

@@ -18,10 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(content.size() > input.size());
-  if (!input.empty()) {
-    FUZZ_CHECK(content.compare(0, input.size() - 2, input, 0, input.size() - 2) == 0);
-    FUZZ_CHECK(content.compare(content.size() - 2, 2, input, input.size() - 2, 2) == 0);
-  }
+  // An empty file becomes the list with the one entry.
+  const std::string list = input.empty() ? std::string("\0shortcuts\0\x08\x08", 13) : input;
+  FUZZ_CHECK(content.compare(0, list.size() - 2, list, 0, list.size() - 2) == 0);
+  FUZZ_CHECK(content.compare(content.size() - 2, 2, list, list.size() - 2, 2) == 0);
+  // What was spliced in is one whole entry: its key, the launcher's fields, the tags, its end.
+  const std::string entry = content.substr(list.size() - 2, content.size() - list.size());
+  size_t digits = 1;
+  while (digits < entry.size() && entry[digits] >= '0' && entry[digits] <= '9') ++digits;
+  FUZZ_CHECK(entry[0] == '\0' && digits > 1 && digits < entry.size() && entry[digits] == '\0');
+  FUZZ_CHECK(entry.find(std::string("\x01"
+                                    "Exe\0",
+                                    5) +
+                        exe + '\0') != std::string::npos);
+  FUZZ_CHECK(entry.ends_with(std::string("\0tags\0\x08\x08", 8)));
   const std::string added = content;
   FUZZ_CHECK(qm::AddShortcutEntry(content, "Quillmarch", exe, "\"/opt/Quillmarch\"", "", 1) ==
              qm::ShortcutEdit::AlreadyListed);
