@@ -9,6 +9,12 @@ void SetProcessEnv(const char* name, const char* value) { ::setenv(name, value, 
 
 void UseFineTimerResolution() {}
 
-void ExitNow(int code) { std::_Exit(code); }
+// LeakSanitizer's check, present in sanitized builds only: _Exit skips the one it makes at exit.
+extern "C" __attribute__((weak)) void __lsan_do_leak_check();
+
+void ExitNow(int code) {
+  if (__lsan_do_leak_check) __lsan_do_leak_check();
+  std::_Exit(code);
+}
 
 }  // namespace tw
