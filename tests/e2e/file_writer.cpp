@@ -2,7 +2,7 @@
 // killed: settings.ini and launcher.ini alternating between two versions, and the shortcuts file
 // gaining one entry per pass. A test kills it at random moments and reads what is left.
 // Usage: file_writer --texts            prints the two versions of settings.ini and launcher.ini
-//        file_writer ROOT SHORTCUTS_FILE  writes until killed
+//        file_writer ROOT SHORTCUTS_FILE  writes until killed; prints "ready" after its first pass
 #include <cstdio>
 #include <random>
 #include <string>
@@ -65,5 +65,9 @@ int main(int argc, char** argv) {
     if (!qm::AppendSteamShortcut(shortcuts, "Quillmarch", qm::Utf8Path(exe.c_str()),
                                  qm::Utf8Path("/opt/quillmarch/icon.png"), appId))
       return 1;
+    if (pass == 0) {  // the test times its kill from here, whatever the start-up took
+      std::printf("ready\n");
+      std::fflush(stdout);
+    }
   }
 }

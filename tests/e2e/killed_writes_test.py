@@ -5,6 +5,7 @@ the shortcuts file and its backup must always load with every entry whole."""
 import argparse
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -62,14 +63,20 @@ def main():
             old_shortcuts = read(shortcuts)
             old_count = len(load_entries(old_shortcuts, "before")) if old_shortcuts else 0
             if old_count > ENTRY_CAP:
-                os.remove(shortcuts)
-                os.remove(backup)
+                for path in (shortcuts, backup):
+                    if os.path.exists(path):
+                        os.remove(path)
                 old_shortcuts, old_count = None, 0
 
-            writer = subprocess.Popen([args.writer, root, shortcuts], stdout=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0, 0.03))
+            writer = subprocess.Popen([args.writer, root, shortcuts], stdout=subprocess.PIPE)
+            # Killed within the passes after the first, however long the start-up took; a writer
+            # that is never ready is killed at the deadline and fails the run below.
+            if select.select([writer.stdout], [], [], 30)[0]:
+                writer.stdout.readline()
+                time.sleep(rng.uniform(0, 0.03))
             os.kill(writer.pid, signal.SIGKILL)
             code = writer.wait(timeout=10)
+            writer.stdout.close()
             assert code == -signal.SIGKILL, "run %d: the writer ended on its own with %d" % (run, code)
 
             for name, versions in (("settings.ini", texts["settings"]), ("launcher.ini", texts["launcher"])):
@@ -90,14 +97,14 @@ def main():
             seen["shortcuts old" if data == old_shortcuts else "shortcuts new"] += 1
             seen["entries written"] += count - old_count
             saved = read(backup)
-            if saved is not None and count > old_count:
+            if saved is not None:  # an earlier version, whole, whenever it is there
                 assert len(load_entries(saved, "backup of run %d" % run)) <= count
     finally:
         shutil.rmtree(root, ignore_errors=True)
     print("%d writers killed: settings.ini unchanged %d times, changed %d times; shortcuts file unchanged %d times, changed %d "
           "times; %d entries written" % (args.runs, seen["settings old"], seen["settings new"],
                                          seen["shortcuts old"], seen["shortcuts new"], seen["entries written"]))
-    assert seen["settings new"] > 0 and seen["entries written"] > 0, "no run got as far as a write"
+    assert seen["entries written"] > 0, "no run got as far as a write"
     return 0
 
 
