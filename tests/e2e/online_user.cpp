@@ -5,11 +5,16 @@
 // game to have run and for the online window's closing message, and print what they saw.
 // Screenshots go with the window tests' ones, named e2e_host_* and e2e_guest_*.
 // "nosteam" only connects, in an install without the Steam runtime library, and reports the message.
+// Once signed in, an error the window shows (a lost service, a failed request) also ends the
+// script. The report (also when the window is closed from outside, by SIGTERM) gives the online
+// message, whether it is an error, whether the window is shown, the script's phase and the longest
+// time between two drawn frames while the window was shown.
 //   online_user host|guest|nosteam CODE_FILE INSTALL_ROOT
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -24,6 +29,9 @@ using namespace qm;
 
 constexpr uint64_t kGapFrames = 4;  // a click takes two frames; a changed window one more
 
+// SIGTERM closes the window as a person would: the frame loop ends and the report is printed.
+volatile std::sig_atomic_t closeRequested = 0;
+
 struct Script {
   bool host = false;
   bool noSteam = false;  // the install has no Steam runtime library: only the sign-in is tried
@@ -32,6 +40,8 @@ struct Script {
   uint64_t waitUntil = 0;  // no step before this frame
   std::string code, failure;
   Uint64 deadline = 0;
+  Uint64 lastFrameNs = 0;  // the end of the script's step after the last drawn frame; 0: hidden
+  Uint64 longestGapNs = 0;
 };
 
 bool Click(LauncherApp& app, const char* label) {
@@ -65,6 +75,10 @@ bool Step(LauncherApp& app, Script& s) {
   }
   if (app.framesPresented < s.waitUntil) return false;
   const OnlineSession& online = app.online;
+  if (s.phase >= 3 && online.messageIsError && !online.message.empty()) {
+    Shot(app, s, "error");
+    return true;
+  }
   auto next = [&](int phase) {
     s.phase = phase;
     s.waitUntil = app.framesPresented + kGapFrames;
@@ -138,18 +152,41 @@ int main(int argc, char** argv) {
   RunOptions options;
   options.installRoot = argv[3];
   bool done = false;
+  std::string message;
+  bool error = false, shown = false;
+  auto note = [&](LauncherApp& app) {
+    message = app.online.message;
+    error = app.online.messageIsError;
+    shown = !(SDL_GetWindowFlags(app.window) & SDL_WINDOW_HIDDEN);
+  };
+  std::signal(SIGTERM, [](int) { closeRequested = 1; });
   options.afterFrame = [&](LauncherApp& app) {
+    if (closeRequested == 1) {
+      closeRequested = 2;
+      SDL_Event quit{};
+      quit.type = SDL_EVENT_QUIT;
+      SDL_PushEvent(&quit);
+    }
     if (s.deadline == 0) s.deadline = SDL_GetTicks() + 120000;
-    if (done || !Step(app, s)) return;
-    done = true;
-    std::printf("message=%s\n", app.online.message.c_str());
-    std::printf("shown=%d\n", (SDL_GetWindowFlags(app.window) & SDL_WINDOW_HIDDEN) ? 0 : 1);
-    std::printf("failure=%s\n", s.failure.c_str());
-    std::fflush(stdout);
-    SDL_Event quit{};
-    quit.type = SDL_EVENT_QUIT;
-    SDL_PushEvent(&quit);
+    const Uint64 now = SDL_GetTicksNS();
+    const bool hidden = SDL_GetWindowFlags(app.window) & SDL_WINDOW_HIDDEN;
+    if (!hidden && s.lastFrameNs != 0 && now - s.lastFrameNs > s.longestGapNs) s.longestGapNs = now - s.lastFrameNs;
+    note(app);
+    if (!done && Step(app, s)) {
+      done = true;
+      note(app);
+      SDL_Event quit{};
+      quit.type = SDL_EVENT_QUIT;
+      SDL_PushEvent(&quit);
+    }
+    // The clock restarts after the script's own work (screenshots), and stops while a game hides
+    // the window.
+    s.lastFrameNs = hidden ? 0 : SDL_GetTicksNS();
   };
   const int code = RunLauncher({"launcher"}, options);
+  std::printf("message=%s\nerror=%d\nshown=%d\nphase=%d\nlongest_gap_ms=%llu\nfailure=%s\nended=%s\n", message.c_str(),
+              error ? 1 : 0, shown ? 1 : 0, s.phase, static_cast<unsigned long long>(s.longestGapNs / 1000000),
+              s.failure.c_str(), done ? "script" : "closed");
+  std::fflush(stdout);
   return !done || !s.failure.empty() ? 1 : code;
 }
