@@ -10,7 +10,7 @@ void SetProcessEnv(const char* name, const char* value) { ::setenv(name, value, 
 void UseFineTimerResolution() {}
 
 // LeakSanitizer's check, present in sanitized builds only: _Exit skips the one it makes at exit.
-extern "C" __attribute__((weak)) void __lsan_do_leak_check();
+extern "C" __attribute__((weak)) void __lsan_do_leak_check();  // NOLINT(bugprone-reserved-identifier)
 
 void ExitNow(int code) {
   if (__lsan_do_leak_check) __lsan_do_leak_check();
