@@ -3,30 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
 #include "setup/build_progress.h"
+#include "temp_install.h"
 
 namespace {
-
-// A folder for one input, removed with it (the replay ends without running destructors of
-// statics, so nothing may wait for the end of the process).
-struct ScratchFolder {
-  std::filesystem::path path;
-  ScratchFolder() {
-    path = std::filesystem::temp_directory_path() / ("qm-fuzz-progress-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-};
 
 void Write(const std::filesystem::path& path, std::string_view bytes, bool append) {
   std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
@@ -41,15 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t bound = uint64_t(data[1]) + 1;
   const std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
   constexpr double kNow = 100;
-  const ScratchFolder folder;
+  const qm::test::TempInstall folder;  // removed with the input
 
   qm::SetupJob whole;
-  whole.logPath = folder.path / "whole.log";
+  whole.logPath = folder.root() / "whole.log";
   Write(whole.logPath, log, false);
   qm::ReadNewLogLines(whole, kNow);
 
   qm::SetupJob pieces;
-  pieces.logPath = folder.path / "pieces.log";
+  pieces.logPath = folder.root() / "pieces.log";
   Write(pieces.logPath, {}, false);
   for (size_t at = 0; at < log.size(); at += piece) {
     Write(pieces.logPath, log.substr(at, piece), true);

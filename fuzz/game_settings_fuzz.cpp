@@ -3,29 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "fuzz_check.h"
 #include "game/game_settings.h"
+#include "temp_install.h"
 
 namespace {
-
-// A folder for one input, removed with it (the replay ends without running destructors of
-// statics, so nothing may wait for the end of the process).
-struct ScratchFolder {
-  std::filesystem::path path;
-  ScratchFolder() {
-    path = std::filesystem::temp_directory_path() / ("qm-fuzz-settings-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-};
 
 void Valid(const qm::GameSettings& s) {
   FUZZ_CHECK(s.master >= 0 && s.master <= 100 && s.music >= 0 && s.music <= 100 && s.sfx >= 0 && s.sfx <= 100);
@@ -47,8 +31,8 @@ bool Same(const qm::GameSettings& a, const qm::GameSettings& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const ScratchFolder folder;
-  const std::filesystem::path& root = folder.path;
+  const qm::test::TempInstall folder;  // removed with the input
+  const std::filesystem::path& root = folder.root();
   {
     std::ofstream out(root / "settings.ini", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
