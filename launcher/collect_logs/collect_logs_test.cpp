@@ -148,7 +148,9 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
 
   // 7-Zip that never ends within its time is ended: no archive comes later, no copies stay.
   fs::remove_all(Archive());
-  InstallSevenZip("sleep 60; echo late > \"$5\"");
+  // One process, as 7-Zip is, so ending it leaves nothing behind that could still write.
+  InstallSevenZip(
+      "exec python3 -c 'import sys, time; time.sleep(60); open(sys.argv[1], \"w\").write(\"late\")' \"$5\"");
   std::atomic<bool> copying{true};
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message, &copying));
