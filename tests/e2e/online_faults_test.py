@@ -131,7 +131,10 @@ class Run:
             self.hub.wait(timeout=10)
             self.killed = "during the match" if during else "before the match"
         elif what == "tw_net":
-            deadline = time.monotonic() + self.rng.uniform(0.3, 6.0)
+            # From its start (the person pressed "Connect to Steam"), a moment within the few
+            # seconds a stand-in match takes: signing in, hosting or joining, or playing.
+            wait_for(lambda: self.own(role, "tw_net"), 30)
+            deadline = time.monotonic() + self.rng.uniform(0.0, 2.5)
             while time.monotonic() < deadline:
                 self.games_running()
                 time.sleep(0.05)

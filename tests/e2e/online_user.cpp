@@ -179,9 +179,9 @@ int main(int argc, char** argv) {
       quit.type = SDL_EVENT_QUIT;
       SDL_PushEvent(&quit);
     }
-    // The clock restarts after the script's own work (screenshots), and stops while a game hides
-    // the window.
-    s.lastFrameNs = hidden ? 0 : SDL_GetTicksNS();
+    // The clock restarts after the script's own work (screenshots). It stops while a game runs:
+    // one asked for in this frame starts before the next, and the loop draws nothing meanwhile.
+    s.lastFrameNs = hidden || app.home.launchRequest ? 0 : SDL_GetTicksNS();
   };
   const int code = RunLauncher({"launcher"}, options);
   std::printf("message=%s\nerror=%d\nshown=%d\nphase=%d\nlongest_gap_ms=%llu\nfailure=%s\nended=%s\n", message.c_str(),
