@@ -342,7 +342,9 @@ class LobbyService(unittest.TestCase):
                     ann.send(given_up_by)
                     ann.send("FRIENDS")  # answered at once: the commands before it were taken
                     self.assertTrue(ann.wait_word("FRIENDS_END", start=mark))
-                    self.assertEqual(self.hub.tell("held"), held[given_up_by])
+                    # The stand-in sends its requests on a thread of its own: the count is waited for.
+                    self.assertTrue(wait_for(lambda: self.hub.tell("held") == held[given_up_by], 20),
+                                    self.hub.tell("held"))
                 finally:
                     self.hub.tell("stall off")
                 if given_up_by.startswith("HOST"):
@@ -377,6 +379,23 @@ class LobbyService(unittest.TestCase):
         self.assertEqual(ann.wait_word("JOINED", start=mark), "JOINED %s %d" % (lobby, BOB), ann.lines[mark:])
         self.assertTrue(wait_for(lambda: int(self.hub.tell("lobbies")) == lobbies, 20))
         self.assertFalse([line for line in ann.lines[mark:] if line.startswith("HOSTED")])
+
+    def test_a_room_given_up_for_a_new_one_while_it_is_joined_is_left(self):
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
+        _, lobby = self.host(bob, "k9")
+        mark = len(ann.lines)
+        self.hub.tell("stall on")
+        try:
+            ann.send("JOIN " + lobby)
+            ann.send("HOST k9 pub")
+            self.assertTrue(wait_for(lambda: self.hub.tell("held") == "2", 20))
+        finally:
+            self.hub.tell("stall off")  # the entry into Bob's room comes while Ann's own is made
+        self.assertIsNotNone(ann.wait_word("HOSTED", start=mark), ann.lines[mark:])
+        # Bob sees Ann come and go: she is no hidden member of his room.
+        self.assertTrue(bob.wait_line(lambda line: line in ("PEER_LEFT %d" % ANN, "WATCHER_LEFT %d" % ANN)),
+                        (bob.lines, ann.lines[mark:]))
+        self.assertFalse([line for line in ann.lines[mark:] if line.startswith("JOINED")])
 
     def test_a_room_still_being_made_when_steam_is_lost_is_an_error(self):
         ann = self.sign_in(ANN, "Ann")

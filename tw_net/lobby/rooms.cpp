@@ -108,12 +108,11 @@ void OnCodeSearch(const void* result, bool failed) {
 
 void OnEnter(const steam::LobbyEnter& enter) {
   LobbyService& s = Service();
-  // The creator's own entry (which may come before or after its creation result) is no guest's; an
-  // entry asked for meanwhile (a JOIN after a given-up HOST) is.
-  if ((s.creating && enter.lobby != s.requestedLobby) || (s.isHost && enter.lobby == s.currentLobby) ||
-      Api().GetLobbyOwner(Api().matchmaking, enter.lobby) == s.self)
+  // The creator's own entry (which may come before or after its creation result) is no guest's.
+  if ((s.isHost && enter.lobby == s.currentLobby) || Api().GetLobbyOwner(Api().matchmaking, enter.lobby) == s.self)
     return;
-  // An entry into a room other than the one last asked for is left at once.
+  // An entry into a room other than the one last asked for (a JOIN given up by LEAVE or by a HOST,
+  // even while that room is being made) is left at once.
   if (enter.lobby != s.requestedLobby) {
     if (enter.response == kEnterSuccess && enter.lobby != s.currentLobby)
       Api().LeaveLobby(Api().matchmaking, enter.lobby);
