@@ -32,7 +32,9 @@ bool WriteSharedOnlineLog(const fs::path& logs, const fs::path& to) {
     if (!kept.empty()) shared << kept << '\n';
   }
   shared.close();
-  return !shared.fail();
+  if (!shared.fail()) return true;
+  fs::remove(to, ec);  // a copy cut short by a full disk would read as the whole log
+  return false;
 }
 
 }  // namespace

@@ -165,13 +165,6 @@ bool CreateFolders(const std::filesystem::path& path, std::string& error) {
   return true;
 }
 
-bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) error = Failure("copy", from, ec.value());
-  return !ec;
-}
-
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     error = Failure("rename", from, errno);

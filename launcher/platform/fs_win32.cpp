@@ -106,14 +106,6 @@ bool CreateFolders(const std::filesystem::path& path, std::string& error) {
   return true;
 }
 
-bool CopyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-  if (!CopyFileW(from.c_str(), to.c_str(), 0)) {
-    error = Failure("copy", from, GetLastError());
-    return false;
-  }
-  return true;
-}
-
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
   if (!MoveFileExW(from.c_str(), to.c_str(), kMoveReplaceExisting | kMoveCopyAllowed)) {
     error = Failure("rename", from, GetLastError());

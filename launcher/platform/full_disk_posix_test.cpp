@@ -9,9 +9,11 @@
 #include "game/game_settings.h"
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/steam_client.h"
 #include "platform/test_os.h"
 #include "shell/launcher_ini.h"
 #include "shell/launcher_state.h"
+#include "steam/add_to_steam.h"
 #include "steam/shortcuts_file.h"
 #include "temp_install.h"
 
@@ -87,6 +89,13 @@ TEST_F(FullDisk, TheLauncherFilesStayWholeAndAlone) {
   fs::create_directories(shortcuts.parent_path());
   uint32_t appId = 0;
   ASSERT_TRUE(AppendSteamShortcut(shortcuts, "Quillmarch", "/opt/a/launcher", "/opt/a/icon.png", appId));
+  // An install on that disk, for Collect logs: its filtered online log beside the raw one.
+  fs::create_directories(root / "external" / "7zip");
+  fs::create_symlink("/usr/bin/7zz", root / "external" / "7zip" / "7z");
+  install_.Write("disk/VERSION", "1.4.0\n");
+  std::string log;
+  for (int i = 0; i < 2000; ++i) log += "[tw_net] -> ME 76561198000000001 Ann\n";
+  install_.Write("disk/logs/tw_net.log", log);
   test::FillDisk(root);
   auto before = Files(root);
 
@@ -96,12 +105,38 @@ TEST_F(FullDisk, TheLauncherFilesStayWholeAndAlone) {
   state.selectedGame = 2;
   SaveLauncherState(state);  // silent by design; the file must simply stay as it was
   EXPECT_FALSE(AppendSteamShortcut(shortcuts, "Quillmarch", "/opt/b/launcher", "/opt/b/icon.png", appId));
+  std::string message;
+  EXPECT_TRUE(CollectLogs(root, FindCollectLogsPlaces(), message)) << message;  // the Desktop has room
 
   EXPECT_EQ(Files(root), before);  // the same files, byte for byte, and no temporary left
   // Room again: the same writes go through.
   fs::remove(root / "filler");
   EXPECT_TRUE(SaveGameSettings(root, settings));
   EXPECT_TRUE(AppendSteamShortcut(shortcuts, "Quillmarch", "/opt/b/launcher", "/opt/b/icon.png", appId));
+}
+
+TEST_F(FullDisk, AddToSteamLeavesTheEarlierArtworkWhole) {
+  const fs::path steam = home_ / "Steam";
+  test::InstallStandInSteam(steam, QM_STAND_IN_STEAM);
+  test::RegisterSteamFolder(home_, steam);
+  const fs::path config = steam / "userdata" / "1001" / "config";
+  fs::create_directories(config);
+  if (!SmallDisk(config)) GTEST_SKIP() << "no disk of its own here: " << skipReason_;
+  for (const char* art : {"runtime/res/launcher_bg.jpg", "installer/art/capsule.jpg", "installer/art/background.jpg",
+                          "installer/art/logo.jpg"})
+    install_.Write(art, art);
+  const SteamAddInputs inputs = AddToSteamInputs(install_.root());
+  const auto add = [&] {
+    return AddToSteam(CaptureSteamClientContext(), inputs.displayName, inputs.executable, inputs.icon, inputs.images);
+  };
+  ASSERT_EQ(add(), "Added to Steam. It is in your library as \"Quillmarch\".");
+  ASSERT_EQ(Files(config).size(), 5u);  // the shortcuts file and four images
+
+  install_.Write("installer/art/background.jpg", RandomBytes(64 << 10));  // a new hero that does not fit
+  test::FillDisk(config);
+  const auto before = Files(config);
+  add();
+  EXPECT_EQ(Files(config), before);  // the earlier hero stays whole, and no temporary is left
 }
 
 TEST_F(FullDisk, CollectedLogsLeaveNoPartOfAnArchive) {
@@ -136,6 +171,11 @@ TEST_F(FullDisk, CollectedLogsLeaveNoPartOfAnArchive) {
 TEST_F(FullDisk, AReadOnlyInstallFailsItsWritesAndItsLogsAreStillCollected) {
   GameSettings settings;
   ASSERT_TRUE(SaveGameSettings(install_.root(), settings));
+  LauncherState state;
+  state.installRoot = install_.root();
+  state.selectedGame = 1;
+  SaveLauncherState(state);
+  ASSERT_TRUE(fs::exists(install_.root() / "launcher.ini"));
   install_.Write("logs/tw_net.log", "[tw_net] -> ME 76561198000000001 Ann\n");
   install_.Write("logs/tw_net.shared.log", "stale, from a run long ago\n");
   std::string error;
@@ -145,6 +185,8 @@ TEST_F(FullDisk, AReadOnlyInstallFailsItsWritesAndItsLogsAreStillCollected) {
 
   settings.master = 5;
   EXPECT_FALSE(SaveGameSettings(install_.root(), settings));
+  state.selectedGame = 2;
+  SaveLauncherState(state);  // silent by design
   std::string message;
   ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message)) << message;
   EXPECT_EQ(Files(install_.root()), before);

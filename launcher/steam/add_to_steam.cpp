@@ -1,5 +1,7 @@
 #include "steam/add_to_steam.h"
 
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -38,15 +40,20 @@ std::vector<fs::path> AccountFolders(const fs::path& steamFolder) {
   return accounts;
 }
 
-// The artwork of one account, copied over what an earlier run left; a failed copy is skipped.
+// The artwork of one account, copied over what an earlier run left; a failed copy is skipped and
+// leaves the earlier image whole (a full disk must not leave Steam half a picture).
 void CopyArtwork(const fs::path& account, uint32_t appId, const std::vector<GridImage>& images) {
   const fs::path grid = account / "config" / "grid";
   std::string error;
   CreateFolders(grid, error);
   for (const GridImage& image : images) {
     if (!IsFile(image.source)) continue;
+    std::ifstream in(image.source, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::error_code ec;
+    if (!in || bytes.size() != fs::file_size(image.source, ec)) continue;  // not read whole
     const fs::path target = grid / Utf8Path(std::to_string(appId) + image.suffix + PathUtf8(image.source.extension()));
-    CopyFileReplacing(image.source, target, error);
+    WriteFileAtomic(target, bytes, error);
   }
 }
 
