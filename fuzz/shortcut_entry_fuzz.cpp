@@ -1,11 +1,33 @@
 // Adding the launcher to a shortcuts file of any content: the content is either left untouched or
 // gains one entry spliced in before its last two bytes, with every byte it had kept in place, and a
-// second run finds the entry and changes nothing.
+// second run finds the entry and changes nothing. The file on disk, as Add to Steam writes it, ends
+// as exactly that content, and a changed file's backup holds what it was.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fuzz_check.h"
 #include "steam/shortcuts_file.h"
+#include "temp_install.h"
+
+namespace {
+
+void CheckFile(const std::string& input, qm::ShortcutEdit edit, const std::string& edited) {
+  const qm::test::TempInstall folder;  // removed with the input
+  const std::filesystem::path file = folder.root() / "shortcuts.vdf";
+  if (!input.empty()) std::ofstream(file, std::ios::binary) << input;  // an empty input: no file yet
+  uint32_t appId = 0;
+  const bool ok =
+      qm::AppendSteamShortcut(file, "Quillmarch", "/opt/Quillmarch/launcher", "/opt/Quillmarch/icon.png", appId);
+  FUZZ_CHECK(ok == (edit != qm::ShortcutEdit::NotTerminated));
+  FUZZ_CHECK(qm::test::ReadAll(file) == (edit == qm::ShortcutEdit::Added ? edited : input));
+  const std::filesystem::path backup = qm::ShortcutsBackupPath(file);
+  FUZZ_CHECK(std::filesystem::exists(backup) == (edit == qm::ShortcutEdit::Added && !input.empty()));
+  if (!input.empty() && edit == qm::ShortcutEdit::Added) FUZZ_CHECK(qm::test::ReadAll(backup) == input);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -13,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string content = input;
   const qm::ShortcutEdit edit = qm::AddShortcutEntry(content, "Quillmarch", exe, "\"/opt/Quillmarch\"",
                                                      "/opt/Quillmarch/icon.png", qm::ShortcutAppId(exe, "Quillmarch"));
+  CheckFile(input, edit, content);
   if (edit != qm::ShortcutEdit::Added) {
     FUZZ_CHECK(content == input);
     return 0;
