@@ -179,18 +179,24 @@ class Run:
         for role, (code, text) in results.items():
             self.check(role, code, text)
         self.check_leftovers()
+        # tw_net and the games run their leak checks as they end, after the launchers: their logs
+        # are read once they have.
+        for role in self.installs:
+            log = read(self.installs[role].path("logs/tw_net.log")) + read(self.installs[role].path("logs/brawl.log"))
+            for marker in SANITIZER:
+                if marker in log:
+                    self.fail("%s's tw_net or game: sanitizer report (%s):\n%s" % (role, marker, log[-3000:]))
 
     def check(self, role, code, text):
         values = report(text)
-        log = read(self.installs[role].path("logs/tw_net.log")) + read(self.installs[role].path("logs/brawl.log"))
         if code is None or code < 0:
             self.fail("%s's launcher ended by signal %s" % (role, -code if code else "?"))
         if "ended" not in values:
             self.fail("%s gave no report:\n%s" % (role, text[-2000:]))
             return
         for marker in SANITIZER:
-            if marker in text or marker in log:
-                self.fail("%s: sanitizer report (%s):\n%s" % (role, marker, (text + log)[-3000:]))
+            if marker in text:
+                self.fail("%s: sanitizer report (%s):\n%s" % (role, marker, text[-3000:]))
         gap = int(values.get("longest_gap_ms", "0") or 0)
         self.gaps.append(gap)
         if gap >= MAX_GAP_MS:
@@ -205,6 +211,11 @@ class Run:
         # Without its service the window must say so, unless the match had started (a GO taken).
         if own_tw_net_killed and not self.game_ran[role] and not (error and message in LOSS):
             self.fail("%s lost its tw_net and showed %r" % (role, message))
+        # A game killed as it played ends its tw_net's relay, so its window shows the lost service (a
+        # game killed before it reached its relay leaves tw_net waiting a minute for it, by design).
+        relayed = "game connected" in read(self.installs[role].path("logs/tw_net.log"))
+        if self.victim == role + " game" and self.killed and relayed and not (error and message in LOSS):
+            self.fail("%s's game was killed and the window showed %r" % (role, message))
         if error and message in LOSS:
             self.losses[role] += 1
 
@@ -216,6 +227,10 @@ class Run:
             self.fail("tw_net or a game still ran %d s after the launchers ended" % LEFTOVER_WAIT_S)
 
     def close(self):
+        for process, out in getattr(self, "users", {}).values():  # a run cut short by an exception
+            if process.poll() is None:
+                end_process(process)
+            out.close()
         if self.hub.poll() is None:
             end_process(self.hub)
         for role in self.installs:  # nothing of this run may reach the next one
