@@ -27,8 +27,9 @@ USERS = (("host", 76561198000000021, "Ann"), ("guest", 76561198000000022, "Bob")
 VICTIMS = ("host tw_net", "guest tw_net", "host game", "guest game", "hub")
 LOSS = ("Steam closed. Details: logs/tw_net.log",
         "Steam is not available (is the Steam client running?). Details: logs/tw_net.log")
-# What a request of one's own may answer when the other side's service or the network went.
-FAILED_REQUEST = {"host": ("lobby not created",),
+# What a request of one's own may answer when a service or the network went (a host's START after
+# its guest's tw_net took the guest out of the room finds nobody).
+FAILED_REQUEST = {"host": ("lobby not created", "nobody joined yet"),
                   "guest": ("No room with that code. Check the code, and that you both have the same game and "
                             "Quillmarch version.", "Could not join that lobby (full or gone).")}
 SANITIZER = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer")
@@ -204,7 +205,7 @@ class Run:
         message, error = values.get("message", ""), values.get("error") == "1"
         own_tw_net_killed = self.victim == role + " tw_net" and self.killed
         allowed = set(LOSS)
-        if self.victim in ("hub", "host tw_net"):
+        if self.victim == "hub" or self.victim.endswith(" tw_net"):
             allowed |= set(FAILED_REQUEST[role])
         if error and message not in allowed and not message.endswith(" (is the Steam client running?)"):
             self.fail("%s showed an error a lost match does not explain: %r" % (role, message))
