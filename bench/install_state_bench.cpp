@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/install_state.h"
+#include "core/install_state.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/install_root.h"
+#include "core/launcher_ini.h"
 #include "shell/app.h"
-#include "shell/install_root.h"
-#include "shell/launcher_ini.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/catalogue.h"
+#include "core/launcher_ini.h"
 #include "fuzz_check.h"
-#include "shell/catalogue.h"
-#include "shell/launcher_ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "collect_logs/log_scrub.h"
+#include "core/paths.h"
 #include "platform/desktop.h"
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "shell/paths.h"
 
 namespace qm {
 

@@ -2,13 +2,13 @@
 
 #include <SDL3/SDL_init.h>
 
+#include "core/catalogue.h"
+#include "core/install_state.h"
+#include "core/launcher_state.h"
+#include "core/paths.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
-#include "shell/launcher_state.h"
-#include "shell/paths.h"
 
 namespace qm {
 

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/install_state.h"
+#include "core/launcher_state.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "shell/install_state.h"
-#include "shell/launcher_state.h"
 #include "stand_in.h"
 #include "temp_install.h"
 

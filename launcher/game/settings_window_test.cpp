@@ -7,12 +7,12 @@
 #include <sstream>
 #include <thread>
 
+#include "core/install_state.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/steam_client.h"
 #include "platform/test_os.h"
 #include "shell/input_events.h"
-#include "shell/install_state.h"
 #include "stand_in.h"
 #include "temp_install.h"
 #include "ui_items.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/paths.h"
 #include "online/online_session.h"
 #include "platform/fs.h"
-#include "shell/paths.h"
 
 namespace qm {
 

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/catalogue.h"
+#include "core/install_state.h"
 #include "online/online_session.h"
 #include "platform/env.h"
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
 #include "stand_in.h"
 #include "temp_install.h"
 

@@ -2,9 +2,9 @@
 // service and the session fields it changes at once.
 #include <cstdio>
 
+#include "core/catalogue.h"
+#include "core/install_state.h"
 #include "online/online_window.h"
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
 
 namespace qm {
 

@@ -4,8 +4,8 @@
 #include <SDL3/SDL_clipboard.h>
 #include <imgui.h>
 
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
+#include "core/catalogue.h"
+#include "core/install_state.h"
 
 namespace qm {
 

@@ -6,13 +6,13 @@
 #include <map>
 
 #include "collect_logs/collect_logs.h"
+#include "core/launcher_ini.h"
+#include "core/launcher_state.h"
 #include "game/game_settings.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/steam_client.h"
 #include "platform/test_os.h"
-#include "shell/launcher_ini.h"
-#include "shell/launcher_state.h"
 #include "steam/add_to_steam.h"
 #include "steam/shortcuts_file.h"
 #include "temp_install.h"

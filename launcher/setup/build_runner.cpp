@@ -1,10 +1,10 @@
 #include "setup/build_runner.h"
 
+#include "core/catalogue.h"
+#include "core/install_state.h"
+#include "core/paths.h"
 #include "game/launch.h"
 #include "platform/fs.h"
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
-#include "shell/paths.h"
 
 namespace qm {
 

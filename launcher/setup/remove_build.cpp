@@ -2,10 +2,10 @@
 
 #include <imgui.h>
 
+#include "core/catalogue.h"
+#include "core/install_state.h"
+#include "core/paths.h"
 #include "platform/fs.h"
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
-#include "shell/paths.h"
 
 namespace qm {
 

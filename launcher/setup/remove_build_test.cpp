@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "core/install_state.h"
 #include "platform/test_os.h"
-#include "shell/install_state.h"
 #include "temp_install.h"
 
 namespace qm {

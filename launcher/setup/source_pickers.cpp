@@ -6,10 +6,10 @@
 
 #include <cfloat>
 
+#include "core/catalogue.h"
+#include "core/install_state.h"
+#include "core/launcher_state.h"
 #include "setup/build_runner.h"
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
-#include "shell/launcher_state.h"
 
 namespace qm {
 

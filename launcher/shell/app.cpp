@@ -8,18 +8,18 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/catalogue.h"
+#include "core/install_root.h"
+#include "core/install_state.h"
+#include "core/launcher_ini.h"
 #include "game/launch.h"
 #include "platform/env.h"
 #include "setup/build_progress.h"
 #include "setup/build_runner.h"
 #include "setup/source_pickers.h"
-#include "shell/catalogue.h"
 #include "shell/command_line.h"
 #include "shell/home_screen.h"
 #include "shell/input_events.h"
-#include "shell/install_root.h"
-#include "shell/install_state.h"
-#include "shell/launcher_ini.h"
 #include "shell/look.h"
 #include "shell/window_icon.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "collect_logs/collect_logs.h"
+#include "core/launcher_state.h"
 #include "game/game_settings.h"
 #include "online/online_session.h"
 #include "online/online_window.h"
@@ -18,7 +19,6 @@
 #include "setup/setup_job.h"
 #include "shell/frame_pacer.h"
 #include "shell/home_screen.h"
-#include "shell/launcher_state.h"
 #include "shell/look.h"
 #include "steam/add_to_steam.h"
 #include "update/update_state.h"
@@ -68,6 +68,9 @@ bool OpenLauncherWindow(LauncherApp& app, std::optional<int> playRequest);
 
 // The shutdown after the loop: saves launcher.ini, shuts ImGui and SDL down in order.
 void CloseLauncherWindow(LauncherApp& app);
+
+// Hosted mode: an outside front end set "VADUREZIZUVAZO" to exactly "1".
+bool IsHostedMode(const char* value);
 
 // SDL's application runner calls this.
 int LauncherMain(int argc, char** argv);

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
+#include "core/catalogue.h"
+#include "core/install_state.h"
+#include "core/launcher_state.h"
 #include "game/launch.h"
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
-#include "shell/launcher_state.h"
 
 namespace qm {
 

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <utility>
 
+#include "core/install_state.h"
+#include "core/launcher_ini.h"
 #include "game/launch.h"
 #include "game/settings_window.h"
 #include "platform/env.h"
 #include "setup/build_progress.h"
 #include "setup/source_pickers.h"
 #include "shell/app.h"
-#include "shell/install_state.h"
-#include "shell/launcher_ini.h"
 #include "update/updates_window.h"
 
 namespace qm {

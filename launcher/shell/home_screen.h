@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/catalogue.h"
 #include "game/game_settings.h"
 #include "setup/setup_job.h"
-#include "shell/catalogue.h"
 #include "shell/look.h"
 
 namespace qm {

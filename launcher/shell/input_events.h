@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/launcher_state.h"
+#include "core/launcher_state.h"
 
 namespace qm {
 

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <vector>
 
+#include "core/launcher_state.h"
+#include "core/paths.h"
 #include "platform/fs.h"
 #include "platform/ui_fonts.h"
-#include "shell/launcher_state.h"
-#include "shell/paths.h"
 
 namespace qm {
 

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <thread>
 
+#include "core/paths.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/steam_client.h"
-#include "shell/paths.h"
 #include "steam/shortcuts_file.h"
 
 namespace qm {

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/paths.h"
 #include "platform/fs.h"
-#include "shell/paths.h"
 
 namespace qm {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/paths.h"
+#include "core/paths.h"
 #include "temp_install.h"
 
 namespace qm {

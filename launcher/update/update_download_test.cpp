@@ -3,10 +3,10 @@
 // one whose transfer breaks off. Elsewhere the stand-in is started by the POSIX tests themselves.
 #include <gtest/gtest.h>
 
+#include "core/paths.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/installer.h"
-#include "shell/paths.h"
 #include "update/update_state.h"
 
 namespace qm {

@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
+#include "core/launcher_ini.h"
+#include "core/launcher_state.h"
+#include "core/paths.h"
 #include "game/game_settings.h"
-#include "shell/launcher_ini.h"
-#include "shell/launcher_state.h"
-#include "shell/paths.h"
 #include "steam/shortcuts_file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // Usage: shortcut_tool SHORTCUTS_FILE EXE ICON [NAME]; prints "listed APPID" or "unchanged APPID".
 #include <cstdio>
 
-#include "shell/paths.h"
+#include "core/paths.h"
 #include "steam/shortcuts_file.h"
 
 int main(int argc, char** argv) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/catalogue.h"
+#include "core/install_state.h"
 #include "platform/process.h"
-#include "shell/catalogue.h"
-#include "shell/install_state.h"
 #include "temp_install.h"
 
 namespace qm::test {

@@ -1,8 +1,8 @@
-#include "shell/install_state.h"
+#include "core/install_state.h"
 
+#include "core/paths.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "shell/paths.h"
 
 namespace qm {
 

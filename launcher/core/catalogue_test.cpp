@@ -1,4 +1,4 @@
-#include "shell/catalogue.h"
+#include "core/catalogue.h"
 
 #include <gtest/gtest.h>
 

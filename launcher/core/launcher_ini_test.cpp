@@ -1,8 +1,8 @@
-#include "shell/launcher_ini.h"
+#include "core/launcher_ini.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/launcher_state.h"
+#include "core/launcher_state.h"
 #include "temp_install.h"
 
 namespace qm {

@@ -1,9 +1,9 @@
-#include "shell/install_root.h"
+#include "core/install_root.h"
 
 #include <SDL3/SDL_filesystem.h>
 
+#include "core/paths.h"
 #include "platform/fs.h"
-#include "shell/paths.h"
 
 namespace qm {
 

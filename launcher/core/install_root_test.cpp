@@ -1,4 +1,4 @@
-#include "shell/install_root.h"
+#include "core/install_root.h"
 
 #include <gtest/gtest.h>
 

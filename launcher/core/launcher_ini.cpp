@@ -1,10 +1,10 @@
-#include "shell/launcher_ini.h"
+#include "core/launcher_ini.h"
 
 #include <fstream>
 
+#include "core/catalogue.h"
+#include "core/launcher_state.h"
 #include "platform/fs.h"
-#include "shell/catalogue.h"
-#include "shell/launcher_state.h"
 
 namespace qm {
 

@@ -40,7 +40,4 @@ struct LauncherState {
   bool running = true;
 };
 
-// Hosted mode: an outside front end set "VADUREZIZUVAZO" to exactly "1".
-bool IsHostedMode(const char* value);
-
 }  // namespace qm

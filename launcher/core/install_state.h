@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/catalogue.h"
+#include "core/catalogue.h"
 
 namespace qm {
 
