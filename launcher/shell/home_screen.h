@@ -41,6 +41,31 @@ PickerContext PickerContextOf(LauncherApp& app);
 // Draws the whole screen for this frame and fills launchRequest and setupRequest.
 void DrawHomeScreen(LauncherApp& app);
 
+// --- Per-frame requests (home_actions.cpp) ----------------------------------------------------
+
+struct OnlineContext;
+struct UpdatesContext;
+struct UpdatesOutcome;
+
+// A finished Collect logs run's outcome, on the status line.
+void TakeCollectLogsStatus(LauncherApp& app);
+
+// A match start: the online game is started as by PLAY, with its role and player count in the
+// environment. Taken before the online window is drawn, which (once the session has ended) follows
+// the selected card.
+void TakeMatchStartRequest(LauncherApp& app);
+
+// What the online and updates windows are given this frame, and what the updates window's
+// outcome does to the launcher.
+OnlineContext OnlineContextOf(LauncherApp& app);
+UpdatesContext UpdatesContextOf(const LauncherApp& app);
+void ApplyUpdatesOutcome(LauncherApp& app, const UpdatesOutcome& outcome);
+
+// The settings window's "Open controls" starts the selected game when it is ready and none runs;
+// the request starts it with the controls screen open.
+bool CanOpenControls(const LauncherApp& app);
+void RequestOpenControls(HomeScreen& home);
+
 // After the frame was presented: starts the game or the set-up that the frame asked for.
 void ApplyHomeRequests(LauncherApp& app);
 
