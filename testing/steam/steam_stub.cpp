@@ -4,6 +4,32 @@
 //   QM_STEAM_HUB   the hub's port on 127.0.0.1      QM_STEAM_ID    the user's SteamID64
 //   QM_STEAM_NAME  the user's persona name
 // Without a reachable hub, init fails with a readable text, as the runtime does without a client.
+//
+// What it reproduces of the real runtime's limits and timing:
+// - Nagle's delay: a message sent without the no-Nagle flag (1) and smaller than one packet's
+//   payload (about 1200 bytes) waits, per receiving user, until the first waiting one is NagleTime
+//   old (config value 12, 5000 us unless set, 0..20000), until what waits fills a packet, until a
+//   no-Nagle or larger message to that user is sent (it goes after what waited), or until
+//   FlushMessagesToUser. What waits goes in the order it was sent.
+// - The send rate: sends drain at the process's SendRateMax (config value 11, clamped to
+//   1024..0x10000000 bytes a second), 1 MiB/s when it set none, the runtime's default.
+// - The send buffer: 512 KiB queued (waiting messages included) answers "limit exceeded" (25).
+// - One message is at most 512 KiB ("invalid param", 8); a send to a user whose session failed,
+//   or after the network went, answers "no connection" (3).
+// - Interfaces before a successful init are null; every call still waiting when the network goes
+//   completes as an I/O failure.
+// - Lobby data: only the owner writes it; a key longer than 255 bytes or a value longer than 8192
+//   bytes is refused (SetLobbyData answers false; member data is dropped).
+// - The interfaces are not safe for two threads at once: a second caller aborts the process.
+// What it does not reproduce yet:
+// - per-connection configuration (only the global scope is kept; other scopes are accepted and
+//   ignored), SendRateMin and the bandwidth estimate between the two rates;
+// - unreliable delivery: every message arrives, in order, whatever its flags; no loss, no
+//   reordering, no MTU below the nominal packet;
+// - lobby limits beyond the data sizes: member limits other than the hub's, the 50-lobby list
+//   cap, rate limits on lobby creation and data writes, calls on a lobby the user left other than
+//   data writes (they go to the hub, which ignores them);
+// - the Steam client's own life: sign-out, offline mode, the overlay, persona changes while running.
 #if defined(_WIN32)
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -24,6 +50,7 @@ constexpr int kNoSignal = MSG_NOSIGNAL;
 static void CloseHandleOf(SocketHandle s) { ::close(s); }
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +61,7 @@ static void CloseHandleOf(SocketHandle s) { ::close(s); }
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,10 +210,25 @@ struct Friend {
 };
 constexpr uint32_t kMaxMessage = 512 * 1024;  // Steam's limit for one message
 // Steam's send buffer: beyond it, sends answer "limit exceeded" (25) until the link drains it, at
-// the send rate below.
+// the send rate.
 constexpr size_t kMaxQueued = 512 * 1024;
-constexpr double kSendBytesPerSecond = 8e6;
 constexpr int kResultOk = 1, kResultInvalidParam = 8, kResultNoConnection = 3, kResultLimitExceeded = 25;
+constexpr int kSendNoNagle = 1;
+constexpr uint32_t kPacketPayload = 1200;  // what one packet carries of messages
+// Configuration values, their defaults and ranges (the runtime clamps what it is given).
+constexpr int kConfigSendRateMax = 11, kConfigNagleTime = 12, kScopeGlobal = 1, kTypeInt32 = 1;
+constexpr int32_t kDefaultSendRate = 1024 * 1024, kMinSendRate = 1024, kMaxSendRate = 0x10000000;
+constexpr int32_t kDefaultNagleUs = 5000, kMaxNagleUs = 20000;
+constexpr size_t kMaxLobbyKey = 255, kMaxLobbyValue = 8192;
+
+using Clock = std::chrono::steady_clock;
+
+// Messages to one user held back by Nagle's delay, in the order they were sent.
+struct Waiting {
+  std::deque<std::vector<uint8_t>> frames;
+  uint32_t payload = 0;   // message bytes waiting, against one packet
+  Clock::time_point due;  // when the first waiting message has waited NagleTime
+};
 
 struct Callback {
   int id;
@@ -214,8 +257,12 @@ struct Client {
   std::vector<Friend> friends;
   std::map<uint64_t, std::string> names;  // of the members of lobbies this user was in
   std::string textResult;                 // storage for the last text handed out
-  size_t outboxBytes = 0;
+  size_t outboxBytes = 0;                 // queued to send, waiting messages included
+  std::map<uint64_t, Waiting> waiting;    // by receiving user
+  int32_t sendRate = kDefaultSendRate;    // bytes a second
+  int32_t nagleUs = kDefaultNagleUs;
   bool connected = false;
+  bool initialised = false;                 // init succeeded: the interfaces answer
   std::atomic<bool> manualDispatch{false};  // ManualDispatch_Init was called
 };
 
@@ -440,21 +487,54 @@ void Receive() {
   c.wake.notify_all();
 }
 
+// What waits for `peer` goes out now, in order (its bytes are already counted as queued).
+void Release(Client& c, uint64_t peer) {
+  const auto found = c.waiting.find(peer);
+  if (found == c.waiting.end()) return;
+  for (auto& frame : found->second.frames) c.outbox.push_back(std::move(frame));
+  c.waiting.erase(found);
+  c.wake.notify_all();
+}
+
+// Releases what has waited its Nagle time; returns when the next waiting message is due.
+std::optional<Clock::time_point> ReleaseDue(Client& c, Clock::time_point now) {
+  std::optional<Clock::time_point> next;
+  for (auto it = c.waiting.begin(); it != c.waiting.end();) {
+    const auto peer = it->first;
+    const auto due = it->second.due;
+    ++it;
+    if (due <= now)
+      Release(c, peer);
+    else if (!next || due < *next)
+      next = due;
+  }
+  return next;
+}
+
 void Send() {
   Client& c = Me();
   for (;;) {
     std::vector<uint8_t> frame;
+    double rate = 0;
     {
       std::unique_lock guard(c.lock);
-      c.wake.wait(guard, [&] { return !c.outbox.empty() || !c.connected; });
+      for (;;) {
+        const auto next = ReleaseDue(c, Clock::now());
+        if (!c.outbox.empty() || !c.connected) break;
+        if (next)
+          c.wake.wait_until(guard, *next);
+        else
+          c.wake.wait(guard);
+      }
       if (c.outbox.empty()) return;
       frame = std::move(c.outbox.front());
       c.outbox.pop_front();
+      rate = double(c.sendRate);
     }
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     const bool ok = WriteAll(c.socket, frame.data(), frame.size());
     // The send rate: what was sent takes its time on the wire before the buffer has room again.
-    std::this_thread::sleep_until(started + std::chrono::duration<double>(double(frame.size()) / kSendBytesPerSecond));
+    std::this_thread::sleep_until(started + std::chrono::duration<double>(double(frame.size()) / rate));
     std::lock_guard guard(c.lock);
     c.outboxBytes -= frame.size();
     if (!ok) return;
@@ -468,7 +548,28 @@ void Queue(std::vector<uint8_t> frame) {
   c.wake.notify_all();
 }
 
+// A networking message to `peer`: held back by Nagle's delay, or sent at once with what waited.
+void QueueMessage(Client& c, uint64_t peer, std::vector<uint8_t> frame, uint32_t size, int flags) {
+  if ((flags & kSendNoNagle) || size >= kPacketPayload || c.nagleUs == 0) {
+    Release(c, peer);
+    Queue(std::move(frame));
+    return;
+  }
+  Waiting& w = c.waiting[peer];
+  if (w.frames.empty()) w.due = Clock::now() + std::chrono::microseconds(c.nagleUs);
+  c.outboxBytes += frame.size();
+  w.frames.push_back(std::move(frame));
+  w.payload += size;
+  if (w.payload >= kPacketPayload)
+    Release(c, peer);  // a full packet goes at once
+  else
+    c.wake.notify_all();  // the sender's timer
+}
+
 char interfaceTag[8];  // distinct non-null "interface pointers"
+
+// An interface pointer: null until init has succeeded, as in the runtime.
+void* Interface(int n) { return Me().initialised ? &interfaceTag[n] : nullptr; }
 
 // The runtime's interfaces are not safe for two threads at once; a program that calls in from two
 // threads without a lock of its own is stopped here, loudly, so every test checks the rule.
@@ -586,6 +687,7 @@ EXPORT int SteamInternal_SteamAPI_Init(const char* versions, char* errorText) {
   if (length > 1) ReadAll(c.socket, text.data(), text.size());
   if (kind != kWelcome) return fail(("the stand-in hub refused: " + text).c_str());
   c.connected = true;
+  c.initialised = true;
   std::thread(Receive).detach();
   std::thread(Send).detach();
   return 0;
@@ -630,7 +732,7 @@ EXPORT void SteamAPI_ManualDispatch_FreeLastCallback(int32_t) {
 
 EXPORT void* SteamAPI_SteamUser_v023() {
   const OneCaller oneCaller;
-  return &interfaceTag[0];
+  return Interface(0);
 }
 EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void*) {
   const OneCaller oneCaller;
@@ -638,7 +740,7 @@ EXPORT uint64_t SteamAPI_ISteamUser_GetSteamID(void*) {
 }
 EXPORT void* SteamAPI_SteamFriends_v018() {
   const OneCaller oneCaller;
-  return &interfaceTag[1];
+  return Interface(1);
 }
 EXPORT const char* SteamAPI_ISteamFriends_GetPersonaName(void*) {
   const OneCaller oneCaller;
@@ -646,23 +748,38 @@ EXPORT const char* SteamAPI_ISteamFriends_GetPersonaName(void*) {
 }
 EXPORT void* SteamAPI_SteamNetworkingUtils_SteamAPI_v004() {
   const OneCaller oneCaller;
-  return &interfaceTag[2];
+  return Interface(2);
 }
 EXPORT bool SteamAPI_ISteamNetworkingUtils_CheckPingDataUpToDate(void*, float) {
   const OneCaller oneCaller;
   return true;
 }
-EXPORT bool SteamAPI_ISteamNetworkingUtils_SetConfigValue(void*, int, int, intptr_t, int, const void*) {
+// The global send rate and Nagle time are kept and clamped as the runtime clamps them; other
+// values and scopes are accepted and change nothing here.
+EXPORT bool SteamAPI_ISteamNetworkingUtils_SetConfigValue(void*, int value, int scope, intptr_t, int type,
+                                                          const void* data) {
   const OneCaller oneCaller;
+  if (value != kConfigSendRateMax && value != kConfigNagleTime) return true;
+  if (type != kTypeInt32) return false;
+  if (scope != kScopeGlobal) return true;
+  Client& c = Me();
+  std::lock_guard guard(c.lock);
+  if (value == kConfigSendRateMax) {
+    const int32_t rate = data ? *static_cast<const int32_t*>(data) : kDefaultSendRate;
+    c.sendRate = std::clamp(rate, kMinSendRate, kMaxSendRate);
+  } else {
+    const int32_t us = data ? *static_cast<const int32_t*>(data) : kDefaultNagleUs;
+    c.nagleUs = std::clamp(us, 0, kMaxNagleUs);
+  }
   return true;
 }
 EXPORT void* SteamAPI_SteamNetworkingMessages_SteamAPI_v002() {
   const OneCaller oneCaller;
-  return &interfaceTag[3];
+  return Interface(3);
 }
 
 EXPORT int SteamAPI_ISteamNetworkingMessages_SendMessageToUser(void*, const Identity* identity, const void* data,
-                                                               uint32_t size, int, int channel) {
+                                                               uint32_t size, int flags, int channel) {
   const OneCaller oneCaller;
   if (!identity || identity->type != 16 || size > kMaxMessage) return kResultInvalidParam;
   Client& c = Me();
@@ -674,8 +791,32 @@ EXPORT int SteamAPI_ISteamNetworkingMessages_SendMessageToUser(void*, const Iden
   uint8_t head[12];
   std::memcpy(head, &identity->steamId, 8);
   std::memcpy(head + 8, &channel, 4);
-  Queue(MakeFrame(kSend, head, 12, data, size));
+  QueueMessage(c, identity->steamId, MakeFrame(kSend, head, 12, data, size), size, flags);
   return kResultOk;
+}
+
+EXPORT int SteamAPI_ISteamNetworkingMessages_FlushMessagesToUser(void*, const Identity* identity) {
+  const OneCaller oneCaller;
+  if (!identity || identity->type != 16) return kResultInvalidParam;
+  Client& c = Me();
+  std::lock_guard guard(c.lock);
+  if (!c.connected) return kResultNoConnection;
+  Release(c, identity->steamId);
+  return kResultOk;
+}
+
+// Test equipment only, never called by tw_net: the messages waiting for `peer` (Nagle's delay),
+// and the bytes queued to send.
+EXPORT int QmStandIn_WaitingMessages(uint64_t peer) {
+  Client& c = Me();
+  std::lock_guard guard(c.lock);
+  const auto found = c.waiting.find(peer);
+  return found == c.waiting.end() ? 0 : int(found->second.frames.size());
+}
+EXPORT int64_t QmStandIn_QueuedBytes() {
+  Client& c = Me();
+  std::lock_guard guard(c.lock);
+  return int64_t(c.outboxBytes);
 }
 
 EXPORT int SteamAPI_ISteamNetworkingMessages_ReceiveMessagesOnChannel(void*, int channel, Message** out, int max) {
@@ -752,7 +893,7 @@ uint64_t StartCall(Frame kind, int resultId, const void* args, size_t size) {
 
 EXPORT void* SteamAPI_SteamMatchmaking_v009() {
   const OneCaller oneCaller;
-  return &interfaceTag[4];
+  return Interface(4);
 }
 
 EXPORT uint64_t SteamAPI_ISteamMatchmaking_CreateLobby(void*, int type, int maxMembers) {
@@ -826,6 +967,7 @@ EXPORT bool SteamAPI_ISteamMatchmaking_SetLobbyData(void*, uint64_t lobby, const
   std::lock_guard guard(c.lock);
   const auto found = c.lobbies.find(lobby);
   if (found == c.lobbies.end() || found->second.owner != c.id) return false;  // only the owner writes
+  if (!key || std::strlen(key) > kMaxLobbyKey || (value && std::strlen(value) > kMaxLobbyValue)) return false;
   found->second.data[key ? key : ""] = value ? value : "";
   SendKeyValue(kSetData, lobby, key, value);
   return true;
@@ -843,6 +985,7 @@ EXPORT const char* SteamAPI_ISteamMatchmaking_GetLobbyData(void*, uint64_t lobby
 
 EXPORT void SteamAPI_ISteamMatchmaking_SetLobbyMemberData(void*, uint64_t lobby, const char* key, const char* value) {
   const OneCaller oneCaller;
+  if (!key || std::strlen(key) > kMaxLobbyKey || (value && std::strlen(value) > kMaxLobbyValue)) return;
   Client& c = Me();
   std::lock_guard guard(c.lock);
   SendKeyValue(kSetMemberData, lobby, key, value);
@@ -938,7 +1081,7 @@ EXPORT bool SteamAPI_ISteamFriends_GetFriendGamePlayed(void*, uint64_t id, Frien
 
 EXPORT void* SteamAPI_SteamUtils_v011() {
   const OneCaller oneCaller;
-  return &interfaceTag[5];
+  return Interface(5);
 }
 EXPORT uint32_t SteamAPI_ISteamUtils_GetAppID(void*) {
   const OneCaller oneCaller;
