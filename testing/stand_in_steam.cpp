@@ -6,6 +6,14 @@
 //                    program) and ends at once
 // QM_STANDIN_STEAM tells the running client how to take the request: "close=MS" ends MS
 // milliseconds after it (500 by default), "refuse" never ends on it.
+//
+// Like the real client, it reads every account's shortcuts (userdata/<account>/config/
+// shortcuts.vdf in the Steam folder: the program's folder, or the one above "ubuntu12_32") when
+// it starts, holds them, and writes them back when it ends: a file changed while it ran is lost,
+// and one it cannot read becomes an empty list. An account whose config folder was there at start
+// but had no file gets the empty list too.
+// What it does not reproduce: the client's own edits of the shortcuts, other files it rewrites
+// (localconfig.vdf, the grid), and a client that dies without writing (ended by a signal).
 #if defined(_WIN32)
 #include <process.h>
 #define getpid _getpid
@@ -18,11 +26,80 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kEmptyShortcuts = std::string("\0shortcuts\0\x08\x08", 13);
+
+// One map body of a binary VDF file from `pos`, through its closing 0x08.
+bool ReadMap(const std::string& d, size_t& pos, int depth) {
+  while (pos < d.size()) {
+    const char type = d[pos++];
+    if (type == 0x08) return true;
+    size_t end = d.find('\0', pos);  // the entry's name
+    if (end == std::string::npos) return false;
+    pos = end + 1;
+    if (type == 0x00) {
+      if (depth > 32 || !ReadMap(d, pos, depth + 1)) return false;
+    } else if (type == 0x01) {
+      end = d.find('\0', pos);
+      if (end == std::string::npos) return false;
+      pos = end + 1;
+    } else if (type == 0x02 || type == 0x03 || type == 0x07) {
+      const size_t width = type == 0x07 ? 8 : 4;
+      if (d.size() - pos < width) return false;
+      pos += width;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool IsShortcutsFile(const std::string& d) {
+  size_t pos = 0;
+  return ReadMap(d, pos, 0) && pos == d.size();
+}
+
+struct HeldShortcuts {
+  fs::path file;
+  std::string content;
+};
+
+// Every account's shortcuts as the client holds them from its start.
+std::vector<HeldShortcuts> LoadShortcuts(const fs::path& steam) {
+  std::vector<HeldShortcuts> held;
+  std::error_code ec;
+  for (fs::directory_iterator it(steam / "userdata", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path config = it->path() / "config";
+    if (!fs::is_directory(config, ec)) continue;
+    HeldShortcuts account{config / "shortcuts.vdf", kEmptyShortcuts};
+    std::ifstream in(account.file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in && IsShortcutsFile(content)) account.content = std::move(content);
+    held.push_back(std::move(account));
+  }
+  return held;
+}
+
+// At exit: what was held goes back over whatever the files hold now (never into a folder that
+// has gone).
+void SaveShortcuts(const std::vector<HeldShortcuts>& held) {
+  std::error_code ec;
+  for (const HeldShortcuts& account : held) {
+    if (!fs::is_directory(account.file.parent_path(), ec)) continue;
+    std::ofstream(account.file, std::ios::binary | std::ios::trunc) << account.content;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::error_code ec;
@@ -44,6 +121,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const fs::path steam = folder.filename() == "ubuntu12_32" ? folder.parent_path() : folder;
+  const std::vector<HeldShortcuts> held = LoadShortcuts(steam);
   int closeMs = 500;
   bool refuse = false;
   if (const char* how = std::getenv("QM_STANDIN_STEAM")) {
@@ -55,9 +134,11 @@ int main(int argc, char** argv) {
     if (!refuse && fs::exists(request, ec)) {
       fs::remove(request, ec);
       std::this_thread::sleep_for(std::chrono::milliseconds(closeMs));
+      SaveShortcuts(held);
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  SaveShortcuts(held);
   return 0;
 }

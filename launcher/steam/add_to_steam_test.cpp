@@ -179,6 +179,37 @@ TEST_F(AddToSteamTest, SteamThatDoesNotCloseIsLeftRunningAndNothingChanges) {
   EXPECT_EQ(calls[1].arguments, "-shutdown");
 }
 
+// The client holds the shortcuts it read at start and writes them back at exit, as Steam does:
+// why Add to Steam must close it before writing.
+TEST_F(AddToSteamTest, TheClientWritesItsShortcutsBackAtExit) {
+  const fs::path kept = Account("1001") / "config" / "shortcuts.vdf";
+  const fs::path damaged = Account("1002") / "config" / "shortcuts.vdf";
+  fs::create_directories(kept.parent_path());
+  fs::create_directories(damaged.parent_path());
+  uint32_t id = 0;
+  ASSERT_TRUE(AppendSteamShortcut(kept, "Other game", inputs_.executable, inputs_.icon, id));
+  const std::string before = test::ReadAll(kept);
+  std::ofstream(damaged, std::ios::binary) << "damaged";
+  StartSteam("close=50");
+  ASSERT_TRUE(
+      AppendSteamShortcut(kept, "Quillmarch", install_.root() / "elsewhere", inputs_.icon, id));  // behind its back
+  ASSERT_NE(test::ReadAll(kept), before);
+  ProcessSpec shutdown;
+  shutdown.program = client_;
+  shutdown.arguments = {"-shutdown"};
+  ProcessHandle request;
+  int error = 0;
+  ASSERT_TRUE(StartProcess(shutdown, request, error)) << error;
+  EXPECT_EQ(WaitForProcess(request), 0);  // the request ends at once
+  int code = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessEnded(running_, code) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(code, 0) << "the client did not close on request";
+  EXPECT_EQ(test::ReadAll(kept), before);
+  EXPECT_EQ(test::ReadAll(damaged), std::string("\0shortcuts\0\x08\x08", 13));
+}
+
 TEST_F(AddToSteamTest, ArtworkWithoutExtensionAndMissingArtwork) {
   const fs::path account = Account("1001");
   inputs_.images = {{install_.Write("art/hero", "plain"), "_hero"}, {install_.root() / "art" / "gone.jpg", "_logo"}};
