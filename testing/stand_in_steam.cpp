@@ -106,13 +106,14 @@ int main(int argc, char** argv) {
   const fs::path self = fs::absolute(argv[0], ec);
   const fs::path folder = self.parent_path();
   bool shutdown = false;
+  for (int i = 1; i < argc; ++i) shutdown = shutdown || std::strcmp(argv[i], "-shutdown") == 0;
+  // A running client holds the shortcuts from before its record, which tests wait for.
+  const fs::path steam = folder.filename() == "ubuntu12_32" ? folder.parent_path() : folder;
+  const std::vector<HeldShortcuts> held = shutdown ? std::vector<HeldShortcuts>() : LoadShortcuts(steam);
   {
     std::ofstream calls(folder / "calls.txt", std::ios::app);
     calls << getpid() << " cwd=" << fs::current_path(ec).string();
-    for (int i = 1; i < argc; ++i) {
-      calls << ' ' << argv[i];
-      shutdown = shutdown || std::strcmp(argv[i], "-shutdown") == 0;
-    }
+    for (int i = 1; i < argc; ++i) calls << ' ' << argv[i];
     calls << '\n';
   }
   const fs::path request = folder / "shutdown.request";
@@ -121,8 +122,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const fs::path steam = folder.filename() == "ubuntu12_32" ? folder.parent_path() : folder;
-  const std::vector<HeldShortcuts> held = LoadShortcuts(steam);
   int closeMs = 500;
   bool refuse = false;
   if (const char* how = std::getenv("QM_STANDIN_STEAM")) {

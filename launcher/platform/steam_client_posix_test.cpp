@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/steam_client.h"
 #include "platform/test_os.h"
+#include "privilege.h"
 #include "temp_install.h"
 
 namespace qm {
@@ -68,14 +72,44 @@ TEST_F(SteamProcesses, OnlyThisUsersLiveClientCounts) {
   EXPECT_TRUE(RunningWithin(false, 10));
   WaitForProcess(own);
 
-  if (!test::RunningAsRoot()) GTEST_SKIP() << "starting a process as another user needs root";
+  if (!test::RunningAsRoot()) QM_SKIP_WITHOUT_PRIVILEGE("starting a process as another user needs root");
   const long long other = test::StartAsOtherUser(client_);
   ASSERT_NE(other, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to exec under its name
+  // Once it runs under the client's name, it still is not this user's client.
+  const std::string comm = "/proc/" + std::to_string(other) + "/comm";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (test::ReadAll(comm) != "steam\n" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(test::ReadAll(comm), "steam\n");
   EXPECT_FALSE(IsSteamRunning());
   test::KillProcess(other);
   ProcessHandle otherHandle{other, 0};
   WaitForProcess(otherHandle);
+}
+
+// The Flatpak client is found in its data folder and started and shut down through flatpak, never
+// through the steam.sh inside it (that would start a second client outside the sandbox).
+TEST_F(SteamProcesses, TheFlatpakClientGoesThroughFlatpak) {
+  test::TempInstall home;
+  const fs::path bin = home.root() / "bin";
+  const fs::path steam = test::InstallPackagedStandInSteam(home.root(), bin, QM_STAND_IN_STEAM, QM_STAND_INS_DIR,
+                                                           test::SteamPackage::Flatpak);
+  test::RegisterSteamFolder(home.root(), {});
+  const std::string path = GetEnvVar("PATH").value_or("");
+  SetEnvVar("PATH", bin.string() + ":" + path);
+  const SteamClientContext context = CaptureSteamClientContext();
+  SetEnvVar("PATH", path);
+  EXPECT_EQ(SteamPathFromRegistry(context), steam);
+  RunSteamClient(context, steam, false);
+  EXPECT_TRUE(RunningWithin(true, 10));
+  RunSteamClient(context, steam, true);
+  const bool closed = RunningWithin(false, 10);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(test::ReadAll(bin / "flatpak_calls.txt"),
+            "run com.valvesoftware.Steam\nrun com.valvesoftware.Steam -shutdown\n");
+  // A client that did not close is ended by its id (its record, the first, begins with it).
+  if (!closed) test::KillProcess(std::atoll(test::ReadAll(steam / "ubuntu12_32" / "calls.txt").c_str()));
+  test::UnregisterSteamFolder();
 }
 
 }  // namespace

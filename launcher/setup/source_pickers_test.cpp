@@ -28,7 +28,7 @@ class SetUpFromHome : public ::testing::Test {
     mod_ = install_.MakeDir("downloads/Project+ extracted");
     SetEnvVar("SDL_FILE_DIALOG_DRIVER", "zenity");
     path_ = GetEnvVar("PATH").value_or("");
-    SetEnvVar("PATH", std::string(QM_STAND_IN_ZENITY_DIR) + ":" + path_);
+    SetEnvVar("PATH", std::string(QM_STAND_INS_DIR) + ":" + path_);
     SetEnvVar("QM_ZENITY_LOG", (install_.root() / "zenity.log").string());
     SetEnvVar("QM_ZENITY_ANSWERS", (install_.root() / "answers.txt").string());
     SetEnvVar("QM_STANDIN_GAME_EXE", test::StandInGamePath().string());
@@ -192,6 +192,7 @@ TEST_F(SetUpFromHome, UpdateGameWithAllSourcesBuildsAtOnce) {
   EXPECT_EQ(firstStatus, "Building on this PC. You can minimize this window; closing it does not stop the build.");
   EXPECT_EQ(Dialogs(), "");
   EXPECT_NE(SetupLog("brawl").find("args: [\"--game\", \"brawl\"]\n"), std::string::npos) << SetupLog("brawl");
+  EXPECT_EQ(InstallStateText(install_.root(), "1.0.0", kGames[0]), "");  // rebuilt for this version: ready
 }
 
 }  // namespace

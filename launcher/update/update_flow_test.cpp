@@ -11,6 +11,7 @@
 
 #include "platform/fs.h"
 #include "platform/test_os.h"
+#include "privilege.h"
 #include "release_server.h"
 #include "shell/app.h"
 #include "ui_items.h"
@@ -110,6 +111,69 @@ TEST_F(UpdateFlow, EachAnswerOfTheReleaseCheck) {
   EXPECT_EQ(update.message, "Could not reach 127.0.0.1:1. Check your internet connection.");
 }
 
+// The release check against the shapes a real release server gives: full asset records (name,
+// size, download URL, digest), the newest release a prerelease or a draft (the latest release is
+// the newest of neither kind), rate limits, and an installer handed to storage on another host
+// name by a redirect.
+TEST_F(UpdateFlow, TheShapesOfARealReleaseServer) {
+  const std::string file = installer_.string();
+  auto asset = [&](const char* extra) {
+    return std::string(R"({"name": "Quillmarch-Setup-1.4.1.run", "file": ")") + file + "\"" + extra + "}";
+  };
+  auto releases = [&](const std::string& list) {
+    return std::string("{\"") + kLatest + "\": {\"releases\": [" + list + "]}}";
+  };
+  struct Case {
+    const char* name;
+    std::string plan;
+    int32_t status;
+    std::string latest, message;
+    bool download;  // the installer is then downloaded, and must arrive whole
+  } cases[] = {
+      {"a final release with its digest",
+       releases(R"({"tag": "v1.4.1", "assets": [)" + asset(R"(, "digest": true)") + "]}"), UpdateAvailable, "v1.4.1",
+       "", true},
+      {"a newer prerelease and a draft above the final one",
+       releases(R"({"tag": "v2.0.0", "draft": true, "assets": [)" + asset("") +
+                R"(]}, {"tag": "v1.5.0-rc1", "prerelease": true, "assets": [)" + asset("") +
+                R"(]}, {"tag": "v1.4.1", "assets": [)" + asset("") + "]}"),
+       UpdateAvailable, "v1.4.1", "", false},
+      {"only a prerelease", releases(R"({"tag": "v1.5.0-rc1", "prerelease": true, "assets": [)" + asset("") + "]}"),
+       UpToDate, "1.4.0", "", false},
+      {"the installer through a redirect to another host",
+       releases(R"({"tag": "v1.4.1", "assets": [)" + asset(R"(, "digest": true, "redirect": true)") + "]}"),
+       UpdateAvailable, "v1.4.1", "", true},
+      {"rate limited (403)",
+       std::string("{\"") + kLatest +
+           R"(": {"status": 403, "headers": {"X-RateLimit-Remaining": "0", "Retry-After": "60"}, "body": "{\"message\": \"API rate limit exceeded\"}"}})",
+       Failed, "", "The update server answered 403.", false},
+      {"too many requests (429)",
+       std::string("{\"") + kLatest + R"(": {"status": 429, "headers": {"Retry-After": "120"}, "body": ""}})", Failed,
+       "", "The update server answered 429.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Plan(c.plan);
+    UpdateState update;
+    ASSERT_EQ(Check(update), c.status) << update.message;
+    if (!c.latest.empty()) {
+      EXPECT_EQ(update.latestVersion, c.latest);
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(update.message, c.message);
+    }
+    if (!c.download) continue;
+    StartInstallerDownload(update);
+    update.worker.join();
+    ASSERT_EQ(update.status.load(), Downloaded) << update.message;
+    EXPECT_EQ(Sha256OfFile(update.installerPath), Sha256OfFile(installer_));
+    std::error_code ec;
+    std::filesystem::remove_all(update.installerPath.parent_path(), ec);
+  }
+  // The redirect went to the other host name.
+  EXPECT_NE(server_.Requests().find("GET /storage/"), std::string::npos) << server_.Requests();
+}
+
 TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
   const std::string digest = Sha256OfFile(installer_);
   struct Case {
@@ -149,11 +213,11 @@ TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
 }
 
 TEST_F(UpdateFlow, AFullDiskFailsTheDownloadAndLeavesNothing) {
-  if (!test::RunningAsRoot()) GTEST_SKIP() << "a disk of its own needs root";
+  if (!test::RunningAsRoot()) QM_SKIP_WITHOUT_PRIVILEGE("a disk of its own needs root");
   const auto cache = home_.root() / "cache";
   std::filesystem::create_directories(cache);
   std::string error;
-  if (!test::MountSmallDisk(cache, 64 << 10, error)) GTEST_SKIP() << "no disk of its own here: " << error;
+  if (!test::MountSmallDisk(cache, 64 << 10, error)) QM_SKIP_WITHOUT_PRIVILEGE("no disk of its own here: " << error);
   // A fifth of the installer fits.
   struct Unmount {
     std::filesystem::path folder;

@@ -12,11 +12,25 @@ Usage: release_server.py --dir DIR
     cut         send only this many bytes of the body, then close (Content-Length stays the whole)
     delay_ms    wait this long before each 64 KiB of the body
     location    a Location header (with status 301/302)
+    headers     more headers, {"<name>": "<value>"} (a rate limit: "Retry-After",
+                "X-RateLimit-Remaining": "0" with status 403 or 429)
+    releases    the repository's releases, newest first, for a ".../releases/latest" path: answered
+                as a release server does, with the newest that is neither a draft nor a prerelease
+                (404 when there is none). Each release: {"tag", "body", "draft", "prerelease",
+                "assets": [{"name", "file", "digest": true, "redirect": true}]}; an asset is listed
+                with its id, name, size, download count, "browser_download_url" and, with "digest",
+                "sha256:<hex>"; its URL serves the file, or with "redirect" answers 302 to storage on
+                another host name (localhost), as release servers hand downloads to their storage;
+                that storage answers only requests made to that host name. Every asset needs its
+                "file"; the entry's other keys are not used.
   A path that is not in the plan answers 404. Requests are logged to DIR/requests.log as
   "<method> <path> <Accept header> <User-Agent>".
+  Not reproduced: paging of release lists, authentication, conditional requests (ETag), and
+  rate limits that come by themselves (a test asks for each answer).
 A plain-HTTP listener on the second port answers the same plan, for redirects from HTTPS to HTTP
 and for checking that an http URL is still requested with TLS."""
 import argparse
+import hashlib
 import http.server
 import json
 import os
@@ -40,9 +54,41 @@ def make_authority(folder):
         "-extfile", "server.ext", "-out", "server.pem")
 
 
+def release_json(release, base, number):
+    """One release as a release server's API lists it; fills `routes` with its assets' downloads."""
+    assets, routes = [], {}
+    for index, asset in enumerate(release.get("assets", [])):
+        with open(asset["file"], "rb") as f:
+            data = f.read()
+        uuid = "%08x-%04d" % (number, index)
+        direct = "/%s/releases/download/%s/%s" % (base["repo"], release["tag"], asset["name"])
+        url = base["origin"] + direct
+        if asset.get("redirect"):
+            storage = "/storage/" + uuid
+            routes[direct] = {"status": 302, "location": base["other_origin"] + storage}
+            routes[storage] = {"file": asset["file"], "host": "localhost"}
+        else:
+            routes[direct] = {"file": asset["file"]}
+        entry = {"id": number * 100 + index, "name": asset["name"], "size": len(data), "download_count": 0,
+                 "created_at": "2026-12-01T10:00:00Z", "uuid": uuid, "type": "attachment",
+                 "browser_download_url": url}
+        if asset.get("digest"):
+            entry["digest"] = "sha256:" + hashlib.sha256(data).hexdigest()
+        assets.append(entry)
+    body = {"id": number, "tag_name": release["tag"], "target_commitish": "main", "name": release["tag"],
+            "body": release.get("body", ""), "url": base["origin"] + "/api/v1/repos/%s/releases/%d" % (base["repo"], number),
+            "html_url": base["origin"] + "/%s/releases/tag/%s" % (base["repo"], release["tag"]),
+            "draft": bool(release.get("draft")), "prerelease": bool(release.get("prerelease")),
+            "created_at": "2026-12-01T10:00:00Z", "published_at": "2026-12-01T10:00:00Z",
+            "author": {"id": 1, "login": "brindlework"}, "assets": assets}
+    return json.dumps(body, indent=1), routes
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     folder = None
+    routes = {}  # downloads of the releases answered so far
+    routes_lock = threading.Lock()
 
     def log_message(self, *args):
         pass
@@ -58,6 +104,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             plan = {}
         answer = plan.get(self.path)
         if answer is None:
+            with Handler.routes_lock:
+                answer = Handler.routes.get(self.path)
+            host = (self.headers.get("Host") or "").split(":")[0]
+            if answer is not None and answer.get("host") not in (None, host):
+                answer = None  # storage of another host name
+        if answer is not None and "releases" in answer:
+            answer = self.latest_release(answer["releases"])
+        if answer is None:
             answer = {"status": 404, "body": "{\"message\": \"not found\"}"}
         if "file" in answer:
             with open(answer["file"], "rb") as f:
@@ -67,12 +121,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(answer.get("status", 200))
         if "location" in answer:
             self.send_header("Location", answer["location"])
+        for name, value in answer.get("headers", {}).items():
+            self.send_header(name, value)
         chunked = answer.get("chunked", False)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         else:
             self.send_header("Content-Length", str(len(body)))
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Type", answer.get("content_type", "application/octet-stream"))
         self.end_headers()
         cut = answer.get("cut")
         if cut is not None:
@@ -92,6 +148,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if chunked:
             self.wfile.write(b"0\r\n\r\n")
+
+
+    def latest_release(self, releases):
+        """The answer to ".../releases/latest": the newest release that is neither a draft nor a
+        prerelease."""
+        port = self.server.server_address[1]
+        scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
+        repo = self.path.split("/api/v1/repos/", 1)[-1].rsplit("/releases/", 1)[0]
+        base = {"repo": repo, "origin": "%s://127.0.0.1:%d" % (scheme, port),
+                "other_origin": "%s://localhost:%d" % (scheme, port)}
+        for number, release in enumerate(releases, 1):
+            if release.get("draft") or release.get("prerelease"):
+                continue
+            body, routes = release_json(release, base, number)
+            with Handler.routes_lock:
+                Handler.routes.update(routes)
+            return {"body": body, "content_type": "application/json;charset=utf-8"}
+        return {"status": 404, "body": "{\"message\": \"release not found\"}", "content_type": "application/json"}
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

@@ -17,13 +17,19 @@
 // - One message is at most 512 KiB ("invalid param", 8); a send to a user whose session failed,
 //   or after the network went, answers "no connection" (3).
 // - Interfaces before a successful init are null; every call still waiting when the network goes
-//   completes as an I/O failure.
+//   completes as an I/O failure; callbacks and call results are handed out only after
+//   ManualDispatch_RunFrame.
 // - Lobby data: only the owner writes it; a key longer than 255 bytes or a value longer than 8192
 //   bytes is refused (SetLobbyData answers false; member data is dropped).
 // - The interfaces are not safe for two threads at once: a second caller aborts the process.
 // What it does not reproduce yet:
+// - init's other checks (the app's ownership, steam_appid.txt, the client's own version) and its
+//   exact failure texts; GetAppID is always 480;
 // - per-connection configuration (only the global scope is kept; other scopes are accepted and
-//   ignored), SendRateMin and the bandwidth estimate between the two rates;
+//   ignored), SendRateMin and the bandwidth estimate between the two rates; CheckPingDataUpToDate
+//   is always true (no relay network to measure);
+// - sessions: a session request is raised by the hub, but the runtime's session timeouts and
+//   idle close (AcceptSessionWithUser on a user who never asked still answers true);
 // - unreliable delivery: every message arrives, in order, whatever its flags; no loss, no
 //   reordering, no MTU below the nominal packet;
 // - lobby limits beyond the data sizes: member limits other than the hub's, the 50-lobby list
@@ -242,8 +248,9 @@ struct Client {
   std::string name;
   std::mutex lock;  // everything below
   std::condition_variable wake;
-  std::deque<Callback> callbacks;
-  std::vector<uint8_t> current;  // the callback handed out last, alive until freed
+  std::deque<Callback> arrived;    // from the network, until the next RunFrame
+  std::deque<Callback> callbacks;  // what RunFrame made ready for GetNextCallback
+  std::vector<uint8_t> current;    // the callback handed out last, alive until freed
   std::map<int, std::deque<Message*>> inbox;
   std::deque<std::vector<uint8_t>> outbox;
   std::vector<uint64_t> failedPeers;  // sessions that failed: sends to them fail too
@@ -353,14 +360,14 @@ void Complete(Client& c, uint64_t call, int id, std::vector<uint8_t> result) {
   c.pendingCalls.erase(call);
   CallCompleted done{call, id, uint32_t(result.size())};
   c.callResults[call] = {id, std::move(result)};
-  c.callbacks.push_back({703, Bytes(done)});
+  c.arrived.push_back({703, Bytes(done)});
 }
 
 // The network is gone: as in Steam, every call still waiting completes, as an I/O failure.
 void FailPendingCalls(Client& c) {
   for (const auto& [call, id] : c.pendingCalls) {
     c.callResults[call] = {id, {}, true};
-    c.callbacks.push_back({703, Bytes(CallCompleted{call, id, 0})});
+    c.arrived.push_back({703, Bytes(CallCompleted{call, id, 0})});
   }
   c.pendingCalls.clear();
 }
@@ -404,8 +411,8 @@ void Receive() {
       who.type = 16;
       who.size = 8;
       std::memcpy(&who.steamId, p, 8);
-      c.callbacks.push_back({1251, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&who),
-                                                        reinterpret_cast<uint8_t*>(&who) + sizeof who)});
+      c.arrived.push_back({1251, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&who),
+                                                      reinterpret_cast<uint8_t*>(&who) + sizeof who)});
     } else if (kind == kCreated) {
       Reader r{p, body.data() + length};
       const uint64_t call = r.Get<uint64_t>();
@@ -427,7 +434,7 @@ void Receive() {
       enter.lobby = r.Get<uint64_t>();
       enter.response = uint32_t(r.Get<int32_t>());
       Complete(c, call, 504, Bytes(enter));
-      c.callbacks.push_back({504, Bytes(enter)});
+      c.arrived.push_back({504, Bytes(enter)});
     } else if (kind == kLobby) {
       Reader r{p, body.data() + length};
       ReadLobbyState(r, c);
@@ -438,20 +445,20 @@ void Receive() {
       update.changed = r.Get<uint64_t>();
       update.by = r.Get<uint64_t>();
       update.change = uint32_t(r.Get<int32_t>());
-      c.callbacks.push_back({506, Bytes(update)});
+      c.arrived.push_back({506, Bytes(update)});
     } else if (kind == kData) {
       Reader r{p, body.data() + length};
       LobbyDataUpdate update{};
       update.lobby = r.Get<uint64_t>();
       update.member = r.Get<uint64_t>();
       update.success = 1;
-      c.callbacks.push_back({505, Bytes(update)});
+      c.arrived.push_back({505, Bytes(update)});
     } else if (kind == kJoinRequested) {
       Reader r{p, body.data() + length};
       JoinRequested request{};
       request.lobby = r.Get<uint64_t>();
       request.friendId = r.Get<uint64_t>();
-      c.callbacks.push_back({333, Bytes(request)});
+      c.arrived.push_back({333, Bytes(request)});
     } else if (kind == kNames) {
       Reader r{p, body.data() + length};
       for (uint32_t n = r.Get<uint32_t>(); n > 0; --n) {
@@ -477,8 +484,8 @@ void Receive() {
       std::snprintf(failed.endDebug, sizeof failed.endDebug, "%.*s", int(length - 13),
                     reinterpret_cast<const char*>(p + 12));
       c.failedPeers.push_back(failed.remote.steamId);
-      c.callbacks.push_back({1252, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&failed),
-                                                        reinterpret_cast<uint8_t*>(&failed) + sizeof failed)});
+      c.arrived.push_back({1252, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&failed),
+                                                      reinterpret_cast<uint8_t*>(&failed) + sizeof failed)});
     }
   }
   std::lock_guard guard(c.lock);
@@ -705,7 +712,15 @@ EXPORT void SteamAPI_ManualDispatch_Init() {
   const OneCaller oneCaller;
   Me().manualDispatch = true;
 }
-EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t) { const OneCaller oneCaller; }
+// As in the runtime, what arrived is handed out only after a RunFrame: a program that never calls
+// it never sees a callback.
+EXPORT void SteamAPI_ManualDispatch_RunFrame(int32_t) {
+  const OneCaller oneCaller;
+  Client& c = Me();
+  std::lock_guard guard(c.lock);
+  for (Callback& callback : c.arrived) c.callbacks.push_back(std::move(callback));
+  c.arrived.clear();
+}
 
 // Without ManualDispatch_Init the runtime dispatches callbacks itself, to registered objects; the
 // manual calls hand out nothing.

@@ -28,6 +28,17 @@ void KillProcess(long long id);
 std::filesystem::path InstallStandInSteam(const std::filesystem::path& steamFolder,
                                           const std::filesystem::path& standIn);
 
+// POSIX. The stand-in client installed in `home` as the Flatpak or the Snap client is: its folder
+// ~/.var/app/com.valvesoftware.Steam/.local/share/Steam or ~/snap/steam/common/.local/share/Steam
+// (returned), and the stand-in "flatpak" or "snap" command from `standIns` (testing/) copied into
+// `bin` for the caller to put on PATH. That command records its calls in "flatpak_calls.txt" or
+// "snap_calls.txt" beside it and starts the client as "flatpak run com.valvesoftware.Steam ..." or
+// "snap run steam ..." would.
+enum class SteamPackage { Flatpak, Snap };
+std::filesystem::path InstallPackagedStandInSteam(const std::filesystem::path& home, const std::filesystem::path& bin,
+                                                  const std::filesystem::path& standIn,
+                                                  const std::filesystem::path& standIns, SteamPackage package);
+
 // Both systems. Where the launcher finds Steam: the user's registry value on Windows; on Linux
 // HOME is set to `home` and Steam's registry file there names the folder (an empty folder leaves
 // no registry file).
@@ -55,11 +66,15 @@ void Unmount(const std::filesystem::path& folder);
 // Fills the file system holding `folder` with a file there, until not one more byte fits.
 void FillDisk(const std::filesystem::path& folder);
 
-// The other end of a local TCP connection, as a peer program would hold it: -1 on failure.
+// The other end of a local TCP connection, as a peer program would hold it (without Nagle's delay,
+// so loopback has delivered what a send sent when it returns): -1 on failure.
 int ConnectToLoopback(int port);
 bool SendText(int descriptor, const std::string& text);
 // What arrives within `seconds` (until the first pause after something came), as text.
 std::string ReceiveText(int descriptor, double seconds);
+
+// POSIX. Bytes that arrived on a connected socket and are not read yet; -1 on failure.
+long long BytesWaiting(long long socket);
 
 // A descriptor (or socket) is closed when the process starts another program.
 bool ClosedOnExec(long long descriptor);

@@ -2,9 +2,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -108,7 +110,12 @@ int ConnectToLoopback(int port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(uint16_t(port));
-  if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+  if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    // Each send leaves at once, as a peer program's lines do (no small segment held back).
+    const int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+  }
   if (s >= 0) ::close(s);
   return -1;
 }
@@ -131,6 +138,11 @@ std::string ReceiveText(int descriptor, double seconds) {
   }
 }
 
+long long BytesWaiting(long long socket) {
+  int waiting = 0;
+  return ::ioctl(int(socket), FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
 bool ClosedOnExec(long long descriptor) {
   const int flags = ::fcntl(int(descriptor), F_GETFD);
   return flags >= 0 && (flags & FD_CLOEXEC);
@@ -147,6 +159,20 @@ std::filesystem::path InstallStandInSteam(const std::filesystem::path& steamFold
   fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   return client;
+}
+
+std::filesystem::path InstallPackagedStandInSteam(const std::filesystem::path& home, const std::filesystem::path& bin,
+                                                  const std::filesystem::path& standIn,
+                                                  const std::filesystem::path& standIns, SteamPackage package) {
+  namespace fs = std::filesystem;
+  const bool flatpak = package == SteamPackage::Flatpak;
+  const fs::path steam = flatpak ? home / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam"
+                                 : home / "snap" / "steam" / "common" / ".local" / "share" / "Steam";
+  InstallStandInSteam(steam, standIn);
+  fs::create_directories(bin);
+  const char* command = flatpak ? "flatpak" : "snap";
+  fs::copy_file(standIns / command, bin / command, fs::copy_options::overwrite_existing);
+  return steam;
 }
 
 namespace {
