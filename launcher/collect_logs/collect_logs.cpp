@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kArchiverWaitMs = 30000;
-
 // tw_net.log through the identity filter into `to`; no raw log leaves no filtered one. False when
 // `to` could not be written whole.
 bool WriteSharedOnlineLog(const fs::path& logs, const fs::path& to) {
@@ -77,7 +75,7 @@ CollectLogsPlaces FindCollectLogsPlaces() {
 }
 
 bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::string& message,
-                 std::atomic<bool>* copying) {
+                 std::atomic<bool>* copying, std::chrono::milliseconds archiverLimit) {
   struct CopyingFlag {
     std::atomic<bool>* flag;
     ~CopyingFlag() {
@@ -160,7 +158,7 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
   }
   int exitCode = -1;
   bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArchiverWaitMs);
+  const auto deadline = std::chrono::steady_clock::now() + archiverLimit;
   while (!(ended = ProcessEnded(process, exitCode)) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // Still at work after its time: ended, so that it writes no archive after the failure is shown.

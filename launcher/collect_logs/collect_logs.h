@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -33,12 +34,15 @@ struct CollectLogsPlaces {
 };
 CollectLogsPlaces FindCollectLogsPlaces();
 
-// The whole operation but for showing the result. True on success: 7-Zip ended within its 30 s
-// with code 0 or 1 and `archive` exists. False with the message to show. A 7-Zip
+// How long 7-Zip is given to make the archive.
+constexpr std::chrono::milliseconds kArchiverLimit{30000};
+
+// The whole operation but for showing the result. True on success: 7-Zip ended within
+// `archiverLimit` with code 0 or 1 and `archive` exists. False with the message to show. A 7-Zip
 // still running at the end of its wait is ended, so it can write no archive later. `copying` is
 // cleared once the logs have been read.
 bool CollectLogs(const std::filesystem::path& installRoot, const CollectLogsPlaces& places, std::string& message,
-                 std::atomic<bool>* copying = nullptr);
+                 std::atomic<bool>* copying = nullptr, std::chrono::milliseconds archiverLimit = kArchiverLimit);
 
 // The archive a run makes: "Quillmarch-logs.zip" on the Desktop.
 std::filesystem::path LogArchivePath(const CollectLogsPlaces& places);

@@ -146,17 +146,18 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
   EXPECT_EQ(message,
             "Could not replace " + Archive().string() + ". Close the program that has it open, then try again.");
 
-  // 7-Zip that never ends within its time is ended: no archive comes later, no copies stay.
+  // 7-Zip that never ends within its time (a short one here; the launcher gives it 30 s) is ended:
+  // no archive comes later, no copies stay.
   fs::remove_all(Archive());
   // One process, as 7-Zip is, so ending it leaves nothing behind that could still write.
   InstallSevenZip(
-      "exec python3 -c 'import sys, time; time.sleep(60); open(sys.argv[1], \"w\").write(\"late\")' \"$5\"");
+      "exec python3 -c 'import sys, time; time.sleep(20); open(sys.argv[1], \"w\").write(\"late\")' \"$5\"");
   std::atomic<bool> copying{true};
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message, &copying));
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message, &copying, std::chrono::seconds(2)));
   EXPECT_EQ(message, "Could not create " + Archive().string() + ".");
   EXPECT_FALSE(copying);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   EXPECT_FALSE(fs::exists(Archive()));
   EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
 

@@ -73,7 +73,8 @@ SteamAddInputs AddToSteamInputs(const fs::path& root) {
 }
 
 std::string AddToSteam(const SteamClientContext& context, const std::string& displayName, const fs::path& executable,
-                       const fs::path& icon, const std::vector<GridImage>& images) {
+                       const fs::path& icon, const std::vector<GridImage>& images,
+                       std::chrono::milliseconds closeLimit) {
   const fs::path steamFolder = SteamPathFromRegistry(context);
   if (steamFolder.empty() || !IsFile(SteamProgramPath(steamFolder))) return "Steam is not installed.";
 
@@ -82,11 +83,10 @@ std::string AddToSteam(const SteamClientContext& context, const std::string& dis
   const bool wasRunning = IsSteamRunning();
   if (wasRunning) {
     RunSteamClient(context, steamFolder, true);
+    const auto deadline = std::chrono::steady_clock::now() + closeLimit;
     bool closed = false;
-    for (int poll = 0; poll < 300 && !closed; ++poll) {
-      closed = !IsSteamRunning();
-      if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    while (!(closed = !IsSteamRunning()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!closed) return "Steam did not close. Close Steam yourself, then press Add to Steam again.";
   }
 

@@ -38,11 +38,14 @@ struct SteamAddInputs {
 };
 SteamAddInputs AddToSteamInputs(const std::filesystem::path& root);
 
-// The whole operation; returns the outcome message. Blocks for up to about 30 s while a running
+// How long a running client is given to close before Add to Steam gives up.
+constexpr std::chrono::milliseconds kSteamCloseLimit{30000};
+
+// The whole operation; returns the outcome message. Blocks for up to `closeLimit` while a running
 // client closes. `context`: the environment as it was when the user pressed the button.
 std::string AddToSteam(const SteamClientContext& context, const std::string& displayName,
                        const std::filesystem::path& executable, const std::filesystem::path& icon,
-                       const std::vector<GridImage>& images);
+                       const std::vector<GridImage>& images, std::chrono::milliseconds closeLimit = kSteamCloseLimit);
 
 // The worker's body: AddToSteam on the root's inputs, then the message stored and busy cleared.
 void AddToSteamWorker(const std::shared_ptr<SteamAddStatus>& status, const std::filesystem::path& root,
