@@ -327,6 +327,7 @@ TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
   constexpr const char* kLabel = "Add to Steam###add_to_steam";
   constexpr const char* kBusyLabel = "Adding...###add_to_steam";
   bool busyShown = false, doneShown = false;
+  std::string outcome;
   std::map<uint64_t, Step> steps;
   steps[2] = [](LauncherApp& app) { SDL_SetWindowSize(app.window, 1180, 1000); };
   steps[10] = [&](LauncherApp& app) {
@@ -349,6 +350,10 @@ TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
       const auto button = FindUiItem(kLabel);  // from the last whole frame, which may predate the end
       if (!button || button->disabled) return;
       doneShown = true;
+      {
+        std::lock_guard<std::mutex> guard(app.steamAdd->lock);
+        outcome = app.steamAdd->text;  // what the Steam section shows under the button
+      }
       test::SaveScreenshot(app, "settings_add_to_steam_done");
       SDL_Event quit{};
       quit.type = SDL_EVENT_QUIT;
@@ -357,6 +362,7 @@ TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
   EXPECT_EQ(Run(steps, 2000), 0);
   EXPECT_TRUE(busyShown);
   EXPECT_TRUE(doneShown);
+  EXPECT_EQ(outcome, "Added to Steam (Steam restarted). It is in your library as \"Quillmarch\".");
   test::UnregisterSteamFolder();
   UnsetEnvVar("QM_STANDIN_STEAM");
   // The client started again by the worker ends by its own id: the start that is neither the

@@ -42,8 +42,13 @@ class ControlConnection : public ::testing::Test {
   }
   void Send(const std::string& text) {
     ASSERT_TRUE(test::SendText(peer_, text));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // loopback delivers by then
-    PollLobbyService(session_);
+    // Loopback has delivered the bytes when the send returns (the peer sends without Nagle's
+    // delay): polls take them until none wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      PollLobbyService(session_);
+    } while (test::BytesWaiting(session_.controlSocket) > 0 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(test::BytesWaiting(session_.controlSocket), 0);
   }
   void Hangup() {
     if (peer_ >= 0) test::CloseDescriptor(peer_);

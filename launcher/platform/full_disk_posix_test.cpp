@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/steam_client.h"
 #include "platform/test_os.h"
+#include "privilege.h"
 #include "steam/add_to_steam.h"
 #include "steam/shortcuts_file.h"
 #include "temp_install.h"
@@ -44,7 +45,7 @@ std::string RandomBytes(size_t size) {
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::RunningAsRoot()) GTEST_SKIP() << "a disk of its own needs root";
+    if (!test::RunningAsRoot()) QM_SKIP_WITHOUT_PRIVILEGE("a disk of its own needs root");
     savedHome_ = GetEnvVar("HOME").value_or("");
     home_ = fs::weakly_canonical(homeDir_.root()) / "bob";
     fs::create_directories(home_ / "Desktop");
@@ -77,7 +78,7 @@ class FullDisk : public ::testing::Test {
 TEST_F(FullDisk, TheLauncherFilesStayWholeAndAlone) {
   const fs::path root = install_.root() / "disk";
   fs::create_directories(root);
-  if (!SmallDisk(root)) GTEST_SKIP() << "no disk of its own here: " << skipReason_;
+  if (!SmallDisk(root)) QM_SKIP_WITHOUT_PRIVILEGE("no disk of its own here: " << skipReason_);
   GameSettings settings;
   settings.master = 40;
   ASSERT_TRUE(SaveGameSettings(root, settings));
@@ -121,7 +122,7 @@ TEST_F(FullDisk, AddToSteamLeavesTheEarlierArtworkWhole) {
   test::RegisterSteamFolder(home_, steam);
   const fs::path config = steam / "userdata" / "1001" / "config";
   fs::create_directories(config);
-  if (!SmallDisk(config)) GTEST_SKIP() << "no disk of its own here: " << skipReason_;
+  if (!SmallDisk(config)) QM_SKIP_WITHOUT_PRIVILEGE("no disk of its own here: " << skipReason_);
   for (const char* art : {"runtime/res/launcher_bg.jpg", "installer/art/capsule.jpg", "installer/art/background.jpg",
                           "installer/art/logo.jpg"})
     install_.Write(art, art);
@@ -142,7 +143,7 @@ TEST_F(FullDisk, AddToSteamLeavesTheEarlierArtworkWhole) {
 TEST_F(FullDisk, CollectedLogsLeaveNoPartOfAnArchive) {
   install_.Write("logs/brawl.log", RandomBytes(2 << 20));  // packs to more than the Desktop holds
   install_.Write("logs/tw_net.log", "[tw_net] Steam running as Ann (76561198000000001)\n");
-  if (!SmallDisk(home_ / "Desktop")) GTEST_SKIP() << "no disk of its own here: " << skipReason_;
+  if (!SmallDisk(home_ / "Desktop")) QM_SKIP_WITHOUT_PRIVILEGE("no disk of its own here: " << skipReason_);
   std::string message;
   EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
   EXPECT_EQ(message, "Could not create " + (home_ / "Desktop" / "Quillmarch-logs.zip").string() + ".");
@@ -179,7 +180,7 @@ TEST_F(FullDisk, AReadOnlyInstallFailsItsWritesAndItsLogsAreStillCollected) {
   install_.Write("logs/tw_net.log", "[tw_net] -> ME 76561198000000001 Ann\n");
   install_.Write("logs/tw_net.shared.log", "stale, from a run long ago\n");
   std::string error;
-  if (!test::MountReadOnly(install_.root(), error)) GTEST_SKIP() << "no mount of its own here: " << error;
+  if (!test::MountReadOnly(install_.root(), error)) QM_SKIP_WITHOUT_PRIVILEGE("no mount of its own here: " << error);
   mounted_.push_back(install_.root());
   const auto before = Files(install_.root());
 

@@ -6,6 +6,7 @@
 
 #include "core/install_state.h"
 #include "platform/test_os.h"
+#include "privilege.h"
 #include "temp_install.h"
 
 namespace qm {
@@ -73,7 +74,7 @@ TEST(RemoveBuild, FilesInUseAreReportedAndTheRestGoes) {
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   else if (std::system(("chattr +i '" + dll + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "root, and no immutable files on this file system";
+    QM_SKIP_WITHOUT_PRIVILEGE("root, and no immutable files on this file system");
   const std::string message = RemoveGameBuild(install.root(), 0, false);
   if (!root)
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);

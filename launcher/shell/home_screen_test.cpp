@@ -125,6 +125,17 @@ bool HiddenWhileItRan(const test::VisibilityLog& log, const std::filesystem::pat
          std::filesystem::exists(gameLog);
 }
 
+// Waits (at most 10 s) until the stand-in game has written its report: it runs from then on until
+// its stay is over.
+bool WaitUntilTheGameRuns(const std::filesystem::path& gameLog) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (test::ReadAll(gameLog).find("end of report") == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 class HomeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -223,8 +234,8 @@ TEST_F(HomeWindow, QuitDuringPlayEndsTheLauncherAfterTheGame) {
     frames = app.framesPresented;
     if (frames == 3) {
       test::PressKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN);
-      quitter = std::thread([] {
-        SDL_Delay(250);  // while the game runs
+      quitter = std::thread([this] {
+        EXPECT_TRUE(WaitUntilTheGameRuns(install_.root() / "logs" / "brawl.log"));
         SDL_Event quit{};
         quit.type = SDL_EVENT_QUIT;
         SDL_PushEvent(&quit);
@@ -454,8 +465,8 @@ TEST_F(HomeWindow, TheFirstEnterAfterAGameCounts) {
     auto key = [&app](bool down) { test::PushKey(app, SDLK_RETURN, SDL_SCANCODE_RETURN, down); };
     if (app.framesPresented == 3) {
       key(true);  // down now: the game starts; up only while it runs
-      releaser = std::thread([key] {
-        SDL_Delay(150);
+      releaser = std::thread([this, key] {
+        EXPECT_TRUE(WaitUntilTheGameRuns(install_.root() / "logs" / "brawl.log"));
         key(false);
       });
       phase = 1;

@@ -57,9 +57,10 @@ class AddToSteamTest : public ::testing::Test {
     UnsetEnvVar("QM_STANDIN_STEAM");
   }
 
+  // A client that does not close is given 3 s here (the launcher gives it 30).
   std::string Run() {
     return AddToSteam(CaptureSteamClientContext(), inputs_.displayName, inputs_.executable, inputs_.icon,
-                      inputs_.images);
+                      inputs_.images, std::chrono::seconds(3));
   }
 
   fs::path Account(const std::string& name) {
@@ -173,6 +174,9 @@ TEST_F(AddToSteamTest, SteamThatDoesNotCloseIsLeftRunningAndNothingChanges) {
   const fs::path account = Account("1001");
   StartSteam("refuse");
   EXPECT_EQ(Run(), "Steam did not close. Close Steam yourself, then press Add to Steam again.");
+  EXPECT_TRUE(IsSteamRunning());
+  int code = 0;
+  EXPECT_FALSE(ProcessEnded(running_, code));  // the very client the user ran
   EXPECT_FALSE(fs::exists(account / "config" / "shortcuts.vdf"));
   const std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);  // the running client and the shutdown request; no new start

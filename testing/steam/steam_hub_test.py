@@ -194,7 +194,7 @@ class Lobbies(HubFixture):
         b.set_data(lobby, "tw", "stolen")  # not a member, not the owner: ignored
         _, other = c.create(call=2)
         c.set_data(other, "tw", "rex:v1")
-        time.sleep(0.2)
+        self.assertIsNotNone(c.wait_kind(DATA))  # the hub has taken both rooms' data
         b.send(LIST, struct.pack("<Qi", 9, 0) + text("tw") + text("brawl:v1"))
         payload = b.wait_kind(LISTED)
         call, count = struct.unpack_from("<QI", payload)
@@ -236,7 +236,8 @@ class Lobbies(HubFixture):
         self.assertEqual((n, friend, state), (1, B, 1))
         _, lobby = a.create()
         a.send(INVITE, struct.pack("<QQ", lobby, B))
-        time.sleep(0.2)
+        a.set_data(lobby, "mark", "1")  # taken in order after the invitation: its update marks it
+        self.assertIsNotNone(a.wait_kind(DATA))
         self.control("accept-invite %d" % B)
         self.assertEqual(struct.unpack("<QQ", b.wait_kind(JOIN_REQUESTED)), (lobby, A))
         self.control("drop %d" % B)

@@ -133,3 +133,14 @@ class Install:
 
     def __exit__(self, *exc):
         self.remove()
+
+
+def cannot_run(reason):
+    """The exit code of a test that cannot run on this machine (no namespaces, no Wine, no packages):
+    CTest's skip code, except under CI ("CI" set), which runs as root with everything installed,
+    where it is a failure, so a test that silently stopped running shows."""
+    if os.environ.get("CI"):
+        print("FAIL: CI must be able to run this: " + reason)
+        return 1
+    print("skipped: " + reason)
+    return 77

@@ -14,8 +14,8 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import Install, Xvfb, close_window, end_process, viewable_window, wait_for
-from wine_support import SKIP, WINE, WinePrefix, windows_path
+from e2e_support import Install, Xvfb, cannot_run, close_window, end_process, viewable_window, wait_for
+from wine_support import WINE, WinePrefix, windows_path
 
 ARGS = None
 PREFIX = None
@@ -268,8 +268,7 @@ if __name__ == "__main__":
                  "release_server", "trust_ca"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if not WINE:
-        print("skipped: no Wine on this machine")
-        sys.exit(SKIP)
+        sys.exit(cannot_run("no Wine on this machine"))
     for path in (ARGS.launcher, ARGS.game, ARGS.unit_tests):
         if not os.path.exists(path):
             print("failed: Wine is here but %s is not (the windows preset builds it)" % path)

@@ -12,10 +12,9 @@ import sys
 import tempfile
 import unittest
 
-from e2e_support import Install, Xvfb, end_process, wait_for
+from e2e_support import Install, Xvfb, cannot_run, end_process, wait_for
 
 ARGS = None
-SKIP = 77
 USERS = (("host", 76561198000000021, "Ann"), ("guest", 76561198000000022, "Bob"))
 
 
@@ -94,7 +93,6 @@ if __name__ == "__main__":
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     if subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0:
-        print("skipped: no network namespaces here (needs root and unshare)")
-        sys.exit(SKIP)
+        sys.exit(cannot_run("no network namespaces here (needs root and unshare)"))
     program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
     sys.exit(0 if program.result.wasSuccessful() else 1)

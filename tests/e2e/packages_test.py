@@ -15,8 +15,8 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import end_process
-from wine_support import SKIP, WINE, WinePrefix, windows_path
+from e2e_support import cannot_run, end_process, wait_for
+from wine_support import WINE, WinePrefix, windows_path
 
 ARGS = None
 SWITCHES = ["/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS", "/MERGETASKS=!buildtools"]
@@ -176,17 +176,18 @@ class WindowsInstaller(unittest.TestCase):
             with open(os.path.join(self.install, name), newline="") as f:
                 self.assertEqual(f.read(), text, name)
 
-        # The uninstaller copies itself away and runs from there: it is done when it is gone.
         self.wine([os.path.join(self.install, "uninstall.exe"), "/S"])
-        deadline = time.monotonic() + 60
-        while os.path.exists(os.path.join(self.install, "uninstall.exe")) and time.monotonic() < deadline:
-            time.sleep(0.2)
-        time.sleep(1)
+        # The uninstaller copies itself away and runs from there: it is done when the install holds
+        # only the user's files and the folders it must keep.
+        kept_folders = {"logs", "runtime", "runtime/build", "runtime/build_pplus"}  # emptied ones go
+        folders = lambda: {os.path.relpath(f, self.install) for f, _, _ in os.walk(self.install)} - {"."}
+        start_menu = lambda: glob.glob(os.path.join(PREFIX.path, "drive_c/users/*/AppData/Roaming/Microsoft/Windows/"
+                                                    "Start Menu/Programs/Quillmarch"))
+        wait_for(lambda: self.installed_files() == set(USER_FILES) and folders() == kept_folders and not start_menu(),
+                 60)
         self.assertEqual(self.installed_files(), set(USER_FILES))
-        folders = {os.path.relpath(f, self.install) for f, _, _ in os.walk(self.install)} - {"."}
-        self.assertEqual(folders, {"logs", "runtime", "runtime/build", "runtime/build_pplus"})  # emptied ones went
-        self.assertFalse(glob.glob(os.path.join(PREFIX.path, "drive_c/users/*/AppData/Roaming/Microsoft/Windows/"
-                                                "Start Menu/Programs/Quillmarch")))
+        self.assertEqual(folders(), kept_folders)
+        self.assertFalse(start_menu())
 
     def test_a_launcher_updates_itself_with_this_installer(self):
         """The Windows hand-over end to end: WinHTTP against the stand-in release server (trusted in
@@ -258,8 +259,7 @@ def main():
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     if not glob.glob(os.path.join(ARGS.packages, "Quillmarch-*")):
-        print("skipped: no packages (scripts/package makes them)")
-        sys.exit(SKIP)
+        sys.exit(cannot_run("no packages (scripts/package makes them)"))
     if WINE and os.path.exists(ARGS.run_command_line):
         PREFIX = WinePrefix().start()
     try:

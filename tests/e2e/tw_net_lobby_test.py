@@ -65,6 +65,14 @@ class Launcher:
     def wait_word(self, word, timeout=20, start=0):
         return self.wait_line(lambda line: line == word or line.startswith(word + " "), timeout, start)
 
+    def settle(self):
+        """Waits until tw_net has answered everything asked before: it answers commands in order, so
+        the end of a FRIENDS answer marks the point."""
+        mark = len(self.lines)
+        self.send("FRIENDS")
+        if not self.wait_word("FRIENDS_END", start=mark):
+            raise AssertionError("tw_net stopped answering")
+
     def close(self):
         for s in (self.conn, self.server):
             try:
@@ -121,8 +129,8 @@ class LobbyService(unittest.TestCase):
         self.assertTrue(bob.wait_word("LIST_END"))
         bob.send("LIST other")  # another key lists nothing
         mark = len(bob.lines)
-        self.assertTrue(bob.wait_word("LIST_END", start=mark))
-        self.assertIsNone(bob.wait_word("LOBBY", timeout=0.2, start=mark))
+        self.assertTrue(bob.wait_word("LIST_END", start=mark))  # a list's rooms come before its end
+        self.assertFalse([line for line in bob.lines[mark:] if line.startswith("LOBBY ")])
         bob.send("JOIN " + lobby)
         self.assertEqual(bob.wait_word("JOINED"), "JOINED %s %d" % (lobby, ANN))
         self.assertEqual(ann.wait_word("PEER"), "PEER %d Bob" % BOB)
@@ -140,7 +148,11 @@ class LobbyService(unittest.TestCase):
                 ann.send("HOST k8 pub")
                 self.assertTrue(ann.wait_word("HOSTED", start=mark), ann.lines[mark:])
                 self.assertTrue(ann.wait_word("ROOM_END", start=mark))
-                time.sleep(0.2)
+                # The hub answers in order: once a later list is answered, the room's enter
+                # callback (which may come after the creation's result) has been handled too.
+                listed = len(ann.lines)
+                ann.send("LIST k8")
+                self.assertTrue(ann.wait_word("LIST_END", start=listed))
                 self.assertNotIn("ERROR", " ".join(ann.lines[mark:]))
                 self.assertNotIn("JOINED", " ".join(ann.lines[mark:]))
                 # Still in the room it made: it is listed.
@@ -199,9 +211,10 @@ class LobbyService(unittest.TestCase):
         self.assertEqual(len(code), 6)
         self.assertTrue(all(c in "ABCDEFGHJKMNPQRSTUVWXYZ23456789" for c in code), code)
         self.assertTrue(ann.wait_line(lambda line: line == "ROOM priv " + code))
+        mark = len(bob.lines)
         bob.send("LIST k2")
-        self.assertTrue(bob.wait_word("LIST_END"))
-        self.assertIsNone(bob.wait_word("LOBBY", timeout=0.2))
+        self.assertTrue(bob.wait_word("LIST_END", start=mark))  # a list's rooms come before its end
+        self.assertFalse([line for line in bob.lines[mark:] if line.startswith("LOBBY ")])
         cat.send("CODE other " + code)  # the same code with another key finds nothing
         self.assertTrue(cat.wait_word("CODE_NOT_FOUND"))
         bob.send("CODE k2 %s-%s" % (code[:3].lower(), code[3:]))
@@ -218,6 +231,15 @@ class LobbyService(unittest.TestCase):
         self.assertEqual(bob.wait_word("ERROR", start=mark),
                          "ERROR That room is for a different game or Quillmarch version.")
         self.assertEqual(bob.lines[mark:], ["ERROR That room is for a different game or Quillmarch version."])
+
+        def listed():  # the room as a list shows it: its members counted
+            start = len(bob.lines)
+            bob.send("LIST k3")
+            bob.wait_word("LIST_END", start=start)
+            return [line for line in bob.lines[start:] if line.startswith("LOBBY ")]
+
+        # Bob left the room he entered: it has Ann alone again.
+        self.assertTrue(wait_for(lambda: listed() == ["LOBBY %s 1 0 Ann" % lobby], 10), listed())
 
     def join(self, launcher, lobby, word="JOIN"):
         mark = len(launcher.lines)
@@ -274,7 +296,7 @@ class LobbyService(unittest.TestCase):
             self.assertEqual(guest.wait_word("GO"), "GO join %d 3" % ANN, guest.service.text())
             self.assertEqual(guest.service.wait(10), 3, guest.service.text())
         ann.send("START")  # a second START starts nothing
-        time.sleep(0.3)
+        ann.settle()
         self.assertEqual(sum(line.startswith("GO ") for line in ann.lines), 1)
         # Whoever enters after the start watches at once.
         self.join(dan, lobby)
@@ -356,7 +378,7 @@ class LobbyService(unittest.TestCase):
                     self.assertEqual(int(self.hub.tell("lobbies")), lobbies + 1)
                     ann.send("LEAVE")
                 self.assertTrue(wait_for(lambda: int(self.hub.tell("lobbies")) == lobbies, 20))
-                time.sleep(0.3)
+                ann.settle()
                 self.assertEqual(sum(line.startswith("HOSTED") for line in ann.lines[mark:]),
                                  1 if given_up_by.startswith("HOST") else 0, ann.lines[mark:])
         mark = len(ann.lines)

@@ -14,10 +14,9 @@ import threading
 import time
 import unittest
 
-from e2e_support import end_process, wait_for
+from e2e_support import cannot_run, end_process, wait_for
 
 ARGS = None
-SKIP = 77
 USERS = [(76561198000000011, "Ann"), (76561198000000012, "Bob"), (76561198000000013, "Cat"),
          (76561198000000014, "Dan")]
 CONTROL_PORT = 47000  # inside each user's namespace
@@ -155,7 +154,6 @@ if __name__ == "__main__":
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     if subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0 or not shutil.which("socat"):
-        print("skipped: no network namespaces here (needs root and unshare) or no socat")
-        sys.exit(SKIP)
+        sys.exit(cannot_run("no network namespaces here (needs root and unshare) or no socat"))
     program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
     sys.exit(0 if program.result.wasSuccessful() else 1)

@@ -10,9 +10,9 @@ import unittest
 
 import tw_net_test
 from tw_net_test import Listener, TwNet, connect, exchange, free_port
-from e2e_support import wait_for
+from e2e_support import cannot_run, wait_for
 
-from wine_support import SKIP, WINE, WinePrefix
+from wine_support import WINE, WinePrefix
 
 ARGS = None
 
@@ -122,8 +122,7 @@ if __name__ == "__main__":
     parser.add_argument("--hub", required=True)
     ARGS, rest = parser.parse_known_args()
     if not WINE:
-        print("skipped: no Wine on this machine")
-        sys.exit(SKIP)
+        sys.exit(cannot_run("no Wine on this machine"))
     if not os.path.exists(ARGS.exe):
         print("failed: Wine is here but %s is not (the windows preset builds it)" % ARGS.exe)
         sys.exit(1)
