@@ -20,9 +20,8 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Install, Xvfb, end_process, wait_for
+from e2e_support import Install, Xvfb, cannot_run, end_process, wait_for
 
-SKIP = 77
 USERS = (("host", 76561198000000021, "Ann"), ("guest", 76561198000000022, "Bob"))
 VICTIMS = ("host tw_net", "guest tw_net", "host game", "guest game", "hub")
 LOSS = ("Steam closed. Details: logs/tw_net.log",
@@ -220,6 +219,7 @@ class Run:
         if error and message in LOSS:
             self.losses[role] += 1
 
+
     def check_leftovers(self):
         left = lambda: [pid for role in self.installs for what in ("tw_net", "game") for pid in self.own(role, what)]
         if wait_for(lambda: not left(), LEFTOVER_WAIT_S) is None and left():
@@ -248,8 +248,7 @@ def main():
     parser.add_argument("--time-budget", type=float, default=1500)
     args = parser.parse_args()
     if subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0:
-        print("skipped: no network namespaces here (needs root and unshare)")
-        return SKIP
+        return cannot_run("no network namespaces here (needs root and unshare)")
 
     folder = tempfile.mkdtemp(prefix="qm_faults_")
     installs = {}
@@ -260,7 +259,10 @@ def main():
         shutil.copy2(args.steam_library, install.path("runtime/build/libsteam_api.so"))
         installs[role] = install
     x = Xvfb(size="1280x800x24")
-    rng = random.Random(2026)
+    # A new seed each time, so the runs explore; QM_FAULTS_SEED replays a failing run's moments.
+    seed = int(os.environ.get("QM_FAULTS_SEED") or random.SystemRandom().randrange(1 << 32))
+    print("seed %d (QM_FAULTS_SEED=%d replays these runs)" % (seed, seed), flush=True)
+    rng = random.Random(seed)
     problems, gaps = [], []
     table = {victim: {"before the match": 0, "during the match": 0, "missed": 0, "host": 0, "guest": 0}
              for victim in VICTIMS}
@@ -274,6 +276,7 @@ def main():
             victim = VICTIMS[index % len(VICTIMS)]
             run = Run(folder, args, installs, x, victim, rng)
             run.gaps, run.losses = gaps, {"host": 0, "guest": 0}
+            run_started = time.monotonic()
             try:
                 run.start()
                 run.strike()
@@ -281,6 +284,9 @@ def main():
             finally:
                 run.close()
             runs_done += 1
+            print("run %d: %s killed %s, %.1f s%s" % (index, victim, run.killed or "never", time.monotonic() - run_started,
+                                                      "; " + "; ".join(run.problems) if run.problems else ""),
+                  flush=True)
             row = table[victim]
             row[run.killed or "missed"] += 1
             row["host"] += run.losses["host"]
@@ -307,6 +313,8 @@ def main():
         problems.append("too few kills fell during a match")
     for problem in problems:
         print("FAIL " + problem)
+    if problems:
+        print("seed %d: QM_FAULTS_SEED=%d replays these runs" % (seed, seed))
     return 1 if problems else 0
 
 
