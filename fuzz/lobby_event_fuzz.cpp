@@ -1,10 +1,11 @@
 // Any sequence of event lines from the lobby service (the input cut at line feeds): the session
-// stays in a state the online window draws, a room report shows exactly the members reported with
-// the player in slot 2 as the peer, and a match start is always a role the game knows with two to
-// four players.
+// stays in a state the online window draws, a room report shows exactly the members its MEMBER
+// lines named since its ROOM line, with the player reported in slot 2 as the peer, and a match
+// start is always a role the game knows with two to four players.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "online/online_session.h"
@@ -14,6 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qm::OnlineSession session;  // no connection: commands the events would send go nowhere
   session.state = qm::Starting;
   size_t lines = 0;
+  // The room report as the input gives it: the MEMBER lines since the last ROOM line (their first
+  // field, the Steam ID), and the name of the last one whose slot field reads exactly "2"; a slot
+  // written another way ("02", "+2") leaves the peer unchecked.
+  std::vector<std::string_view> reported;
+  std::string_view peer;
+  bool peerKnown = true;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
@@ -21,14 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     ++lines;
 
-    if (line == "ROOM_END") {  // the room shown is the one just reported, its player 2 the peer
-      FUZZ_CHECK(session.members.size() == session.pendingMembers.size());
-      std::string peer;
-      for (size_t i = 0; i < session.members.size(); ++i) {
-        FUZZ_CHECK(session.members[i].steamId == session.pendingMembers[i].steamId);
-        if (session.members[i].slot == 2) peer = session.members[i].name;
+    if (line == "ROOM" || line.starts_with("ROOM ")) {
+      reported.clear();
+      peer = {};
+      peerKnown = true;
+    } else if (line == "MEMBER" || line.starts_with("MEMBER ")) {
+      const std::string_view fields = line.size() > 7 ? line.substr(7) : std::string_view();
+      const size_t idEnd = fields.find(' ');
+      reported.push_back(fields.substr(0, idEnd));
+      const std::string_view afterId = idEnd == std::string_view::npos ? std::string_view() : fields.substr(idEnd + 1);
+      const size_t slotEnd = afterId.find(' ');
+      const std::string_view slot = afterId.substr(0, slotEnd);
+      if (slot == "2") {
+        peer = slotEnd == std::string_view::npos ? std::string_view() : afterId.substr(slotEnd + 1);
+        peerKnown = true;
+      } else if (slot.find('2') != std::string_view::npos) {
+        peerKnown = false;
       }
-      FUZZ_CHECK(session.peerName == peer);
+    } else if (line == "ROOM_END") {  // the room shown is the one just reported
+      FUZZ_CHECK(session.members.size() == reported.size());
+      for (size_t i = 0; i < reported.size(); ++i) FUZZ_CHECK(session.members[i].steamId == reported[i]);
+      if (peerKnown) FUZZ_CHECK(session.peerName == peer);
     }
 
     FUZZ_CHECK(session.state >= qm::Disconnected && session.state <= qm::InRoom);

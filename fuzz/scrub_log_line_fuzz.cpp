@@ -1,5 +1,6 @@
 // The log archive's filters on any line: the result is never longer than the line, holds no whole
-// Steam ID, and the home folder filter leaves a line without the folder as it was.
+// Steam ID, and the home folder filter leaves a line without the folder as it was and a line with
+// it without one whole occurrence of it (the folder, with the user's name, as a path of its own).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(out == line);
     else
       FUZZ_CHECK(out.size() <= line.size());
+    // A home folder shaped as homes are (an absolute path, not ending in "/", no "~" in it) is gone
+    // wherever it stood as a path of its own: nothing of a file name right before or after it.
+    if (home.size() > 1 && home[0] == '/' && home.back() != '/' && home.find('~') == std::string_view::npos) {
+      const auto namePart = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' ||
+               c == '.' || c >= 0x80;
+      };
+      for (size_t at = out.find(home); at != std::string::npos; at = out.find(home, at + 1)) {
+        const size_t end = at + home.size();
+        FUZZ_CHECK((at > 0 && namePart(out[at - 1])) || (end < out.size() && namePart(out[end])));
+      }
+    }
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 """Runs a command with the stand-in Steam network around it: starts the hub, gives the command the
-runtime library's folder and a signed-in user through the environment, and ends the hub by its id
-afterwards. Exits with the command's code.
+runtime library's folder, a signed-in user and the hub's control port (QM_STEAM_HUB_CONTROL) through
+the environment, and ends the hub by its id afterwards. Exits with the command's code.
 Usage: with_hub.py --hub steam_hub.py --steam-library libsteam_api.so [--timeout S] -- COMMAND..."""
 import argparse
 import os
@@ -31,9 +31,10 @@ def main():
                 return 1
             time.sleep(0.05)
         with open(port_file) as ports:
-            port = ports.read().split()[0]
+            port, control_port = ports.read().split()[:2]
         library_dir = os.path.dirname(os.path.abspath(args.steam_library))
-        env = dict(os.environ, QM_STEAM_HUB=port, QM_STEAM_ID="76561198000000001", QM_STEAM_NAME="Fuzz",
+        env = dict(os.environ, QM_STEAM_HUB=port, QM_STEAM_HUB_CONTROL=control_port, QM_STEAM_ID="76561198000000001",
+                   QM_STEAM_NAME="Fuzz",
                    LD_LIBRARY_PATH=library_dir + os.pathsep + os.environ.get("LD_LIBRARY_PATH", ""))
         run = subprocess.Popen(command, env=env)
         try:
