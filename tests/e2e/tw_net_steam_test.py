@@ -139,7 +139,7 @@ class AcceptAny(unittest.TestCase):
 
     def requesters(self, spectators):
         hub = Hub()
-        processes = []
+        processes, games = [], []  # every game connection stays open to the end, as a game's does
         try:
             game_a = Listener(free_port())
             extra = ["--spec-game", free_port()] if spectators else []
@@ -154,6 +154,7 @@ class AcceptAny(unittest.TestCase):
                 processes.append(guest)
                 self.assertTrue(guest.wait_log("Steam running as"), guest.text())  # as the host, signed in first
                 game = connect(port)
+                games.append(game)
                 game.sendall(b"hello")
                 self.assertTrue(host.wait_log("id-%04d" % (steam_id % 10000)), host.text())
             self.assertIn("[tw_net] player id-0002 connected\n", host.text())
@@ -163,6 +164,8 @@ class AcceptAny(unittest.TestCase):
                 self.assertIn("[tw_net] ignored session request from id-0004\n", host.text())
             game_a.close()
         finally:
+            for game in games:
+                game.close()
             for p in processes:
                 p.end()
             hub.close()
