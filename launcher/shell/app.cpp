@@ -227,7 +227,6 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   const bool headless = command.playRequest && state.hostedMode;
   if (!headless && !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "Could not initialise SDL: %s\n", SDL_GetError());
-    SDL_Quit();  // what the failed start set up (the hints, SDL's copy of the environment) goes too
     return 1;
   }
   state.installRoot = options.installRoot.empty() ? FindInstallRoot() : options.installRoot;

@@ -73,6 +73,10 @@ TEST_F(OffscreenLauncher, ClosingTheWindowEndsTheLoop) {
 TEST_F(OffscreenLauncher, FailsWithCodeOneWhenSdlCannotStart) {
   SetEnvVar("SDL_VIDEO_DRIVER", "no-such-driver");
   EXPECT_EQ(RunLauncher({"launcher"}), 1);
+  // The launcher ends here without cleaning up; the tests go on in this process (all of them, on
+  // Windows), so what the failed start left (SDL's copy of the environment) goes.
+  SDL_Quit();
+  SetEnvVar("SDL_VIDEO_DRIVER", "offscreen");
 }
 
 }  // namespace
