@@ -1,6 +1,7 @@
 // The log archive's filters on any line: the result is never longer than the line, holds no whole
 // Steam ID, and the home folder filter leaves a line without the folder as it was and a line with
-// it without one whole occurrence of it (the folder, with the user's name, as a path of its own).
+// it without one whole occurrence of it (the folder, with the user's name, as a path of its own;
+// right behind the "~" of a replaced one it is a folder inside the home).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       };
       for (size_t at = out.find(home); at != std::string::npos; at = out.find(home, at + 1)) {
         const size_t end = at + home.size();
-        FUZZ_CHECK((at > 0 && namePart(out[at - 1])) || (end < out.size() && namePart(out[end])));
+        FUZZ_CHECK((at > 0 && (namePart(out[at - 1]) || out[at - 1] == '~')) ||
+                   (end < out.size() && namePart(out[end])));
       }
     }
   }

@@ -81,13 +81,11 @@ std::string ScrubHomeFolder(std::string_view line, std::string_view home) {
   size_t from = 0;
   for (size_t at = line.find(home); at != std::string_view::npos; at = line.find(home, at + 1)) {
     const size_t end = at + home.size();
-    // A whole path only: nothing of a name may come right before or after it. Right behind an
-    // occurrence just replaced counts as a start ("/home/bob/home/bob" keeps no "bob").
+    // A whole path only: nothing of a name may come right before or after it.
     const auto namePart = [](unsigned char c) {
       return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80;
     };
-    const bool behindReplaced = at > 0 && at == from;
-    if ((end < line.size() && namePart(line[end])) || (at > 0 && !behindReplaced && namePart(line[at - 1]))) continue;
+    if ((end < line.size() && namePart(line[end])) || (at > 0 && namePart(line[at - 1]))) continue;
     out.append(line.substr(from, at - from));
     out += '~';
     from = end;

@@ -42,7 +42,7 @@ TEST(ScrubHomeFolder, WholePathsOnly) {
       {"/home/bob", "/home/bob", "~"},
       {"disc /home/bob/a.iso and /home/bob/b.iso\n", "/home/bob", "disc ~/a.iso and ~/b.iso\n"},
       {"/home/bobby/x /data/home/bob/y", "/home/bob", "/home/bobby/x /data/home/bob/y"},
-      {"/home/bob/home/bob/x", "/home/bob", "~~/x"},  // the second path starts where the first ended
+      {"/home/bob/home/bob/x", "/home/bob", "~/home/bob/x"},  // a folder named like the home, inside it
       {"\"C:\\Users\\Bob\\Desktop\"", "C:\\Users\\Bob", "\"~\\Desktop\""},
       {"nothing here", "", "nothing here"},
   };
