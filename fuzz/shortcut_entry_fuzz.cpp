@@ -8,39 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "binary_vdf.h"
 #include "fuzz_check.h"
 #include "steam/shortcuts_file.h"
 #include "temp_install.h"
 
 namespace {
-
-// Reads one map body of a binary VDF document from `pos` through its closing 0x08; with `names`,
-// keeps the name of every map directly in it (the shortcut entries; Steam writes nothing else
-// there).
-bool ReadMap(const std::string& d, size_t& pos, int depth, std::vector<std::string>* names) {
-  while (pos < d.size()) {
-    const char type = d[pos++];
-    if (type == 0x08) return true;
-    const size_t nameEnd = d.find('\0', pos);
-    if (nameEnd == std::string::npos) return false;
-    if (names && type == 0x00) names->push_back(d.substr(pos, nameEnd - pos));
-    pos = nameEnd + 1;
-    if (type == 0x00) {
-      if (depth > 64 || !ReadMap(d, pos, depth + 1, nullptr)) return false;
-    } else if (type == 0x01) {
-      const size_t end = d.find('\0', pos);
-      if (end == std::string::npos) return false;
-      pos = end + 1;
-    } else if (type == 0x02 || type == 0x03 || type == 0x07) {
-      const size_t width = type == 0x07 ? 8 : 4;
-      if (d.size() - pos < width) return false;
-      pos += width;
-    } else {
-      return false;
-    }
-  }
-  return false;
-}
 
 // The names of the entries in the document's first map (the shortcut list), when `file` is one
 // whole binary VDF document that opens with a map; false otherwise.
@@ -49,7 +22,7 @@ bool ShortcutKeys(const std::string& file, std::vector<std::string>& keys) {
   const size_t nameEnd = file.find('\0', 1);
   if (nameEnd == std::string::npos) return false;
   size_t pos = nameEnd + 1;
-  return ReadMap(file, pos, 1, &keys) && ReadMap(file, pos, 0, nullptr) && pos == file.size();
+  return vdf::ReadMap(file, pos, 1, &keys) && vdf::ReadMap(file, pos, 0) && pos == file.size();
 }
 
 void CheckFile(const std::string& input, qm::ShortcutEdit edit, const std::string& edited) {

@@ -32,41 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include "binary_vdf.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kEmptyShortcuts = std::string("\0shortcuts\0\x08\x08", 13);
-
-// One map body of a binary VDF file from `pos`, through its closing 0x08.
-bool ReadMap(const std::string& d, size_t& pos, int depth) {
-  while (pos < d.size()) {
-    const char type = d[pos++];
-    if (type == 0x08) return true;
-    size_t end = d.find('\0', pos);  // the entry's name
-    if (end == std::string::npos) return false;
-    pos = end + 1;
-    if (type == 0x00) {
-      if (depth > 32 || !ReadMap(d, pos, depth + 1)) return false;
-    } else if (type == 0x01) {
-      end = d.find('\0', pos);
-      if (end == std::string::npos) return false;
-      pos = end + 1;
-    } else if (type == 0x02 || type == 0x03 || type == 0x07) {
-      const size_t width = type == 0x07 ? 8 : 4;
-      if (d.size() - pos < width) return false;
-      pos += width;
-    } else {
-      return false;
-    }
-  }
-  return false;
-}
-
-bool IsShortcutsFile(const std::string& d) {
-  size_t pos = 0;
-  return ReadMap(d, pos, 0) && pos == d.size();
-}
 
 struct HeldShortcuts {
   fs::path file;
@@ -83,7 +55,7 @@ std::vector<HeldShortcuts> LoadShortcuts(const fs::path& steam) {
     HeldShortcuts account{config / "shortcuts.vdf", kEmptyShortcuts};
     std::ifstream in(account.file, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in && IsShortcutsFile(content)) account.content = std::move(content);
+    if (in && vdf::IsDocument(content)) account.content = std::move(content);
     held.push_back(std::move(account));
   }
   return held;
