@@ -3,17 +3,13 @@
 // their own thread: nothing crashes, every event line it sends the launcher is one of the
 // protocol's, and once the service has left its room the hub holds as many rooms as before the
 // input. Each input starts outside any room, as a new connection does.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,16 +18,18 @@
 #include "bridge/steam_transport.h"
 #include "bridge/threads.h"
 #include "lobby/service.h"
+#include "platform/env.h"
+#include "platform/test_os.h"
 
 namespace {
 
 // tw_net logs each event line it sends as "[tw_net] -> LINE" on standard error. Its standard
 // error goes to a file of ours, read back after each input (and emptied when it grows); our own
-// reports go to the real one. So do the stand-in runtime's messages: one it prints just before it
-// aborts is in that file, which goes with the process.
+// reports go to the real one. The file has no name once both ends are open, so it goes with the
+// process (and with it a message the stand-in runtime prints just before an abort).
 FILE* realStderr = nullptr;
 FILE* logWriter = nullptr;
-int logReader = -1;
+FILE* logReader = nullptr;
 std::string logPending;  // read, not yet a whole line
 
 int hubControl = -1;  // the hub's control connection (none: the room count is not checked)
@@ -66,7 +64,8 @@ bool InVocabulary(std::string_view line) {
 // Checks every event line tw_net has logged since the last call.
 void CheckEventLines() {
   char block[4096];
-  for (ssize_t got; (got = ::read(logReader, block, sizeof block)) > 0;) logPending.append(block, size_t(got));
+  for (size_t got; (got = std::fread(block, 1, sizeof block, logReader)) > 0;) logPending.append(block, got);
+  std::clearerr(logReader);  // at its end for now; the writer goes on
   for (size_t end; (end = logPending.find('\n')) != std::string::npos; logPending.erase(0, end + 1)) {
     const std::string_view line(logPending.data(), end);
     constexpr std::string_view kEvent = "[tw_net] -> ";
@@ -74,51 +73,36 @@ void CheckEventLines() {
   }
   // Emptied past a megabyte (the writer appends, so it starts again at the beginning). A line
   // written between the read and this is lost to the check, never misread.
-  if (::lseek(logReader, 0, SEEK_CUR) > (1 << 20) && ::ftruncate(::fileno(logWriter), 0) == 0) {
-    ::lseek(logReader, 0, SEEK_SET);
+  if (std::ftell(logReader) > (1 << 20) && qm::test::TruncateFile(logWriter)) {
+    std::fseek(logReader, 0, SEEK_SET);
     logPending.clear();
   }
 }
 
 int HubRooms() {
-  const char ask[] = "lobbies\n";
-  if (::send(hubControl, ask, sizeof ask - 1, MSG_NOSIGNAL) != ssize_t(sizeof ask - 1)) return -1;
-  std::string answer;
-  char c = 0;
-  while (::recv(hubControl, &c, 1, 0) == 1 && c != '\n') answer += c;
-  return std::atoi(answer.c_str());
-}
-
-int ConnectToHubControl() {
-  const char* port = std::getenv("QM_STEAM_HUB_CONTROL");
-  if (!port) return -1;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(uint16_t(std::atoi(port)));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  ::close(fd);
-  return -1;
+  if (!qm::test::SendText(hubControl, "lobbies\n")) return -1;
+  return std::atoi(qm::test::ReceiveLine(hubControl, 10).c_str());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char path[] = "/tmp/qm_fuzz_control_log_XXXXXX";
-  const int fd = ::mkostemp(path, O_APPEND);
-  logWriter = fd < 0 ? nullptr : ::fdopen(fd, "a");
-  logReader = ::open(path, O_RDONLY);
-  if (!logWriter || logReader < 0) std::abort();
-  ::unlink(path);  // gone with the process
+  std::random_device random;
+  const std::filesystem::path logPath =
+      std::filesystem::temp_directory_path() / ("qm_fuzz_control_log_" + std::to_string(random()));
+  logWriter = std::fopen(logPath.c_str(), "a");
+  logReader = std::fopen(logPath.c_str(), "r");
+  std::error_code ec;
+  std::filesystem::remove(logPath, ec);
+  if (!logWriter || !logReader) std::abort();
   realStderr = stderr;
   stderr = logWriter;
-  hubControl = ConnectToHubControl();
+  if (const char* port = std::getenv("QM_STEAM_HUB_CONTROL")) hubControl = qm::test::ConnectToLoopback(std::atoi(port));
   if (hubControl >= 0) hubRooms = HubRooms();
   // A user of its own per process: libFuzzer's merge runs inner processes beside the outer one, and
   // the hub, as Steam, takes one sign-in per user.
   if (const char* id = std::getenv("QM_STEAM_ID"))
-    ::setenv("QM_STEAM_ID", std::to_string(std::strtoull(id, nullptr, 10) + uint64_t(::getpid())).c_str(), 1);
+    tw::SetProcessEnv("QM_STEAM_ID", std::to_string(std::strtoull(id, nullptr, 10) + 1 + random() % 1000000).c_str());
   if (!tw::InitSteam()) {
     std::fprintf(realStderr, "no stand-in Steam: run this under fuzz/with_hub.py\n");
     std::abort();

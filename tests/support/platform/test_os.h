@@ -4,6 +4,7 @@
 // declaration says it is on both systems.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -72,6 +73,12 @@ int ConnectToLoopback(int port);
 bool SendText(int descriptor, const std::string& text);
 // What arrives within `seconds` (until the first pause after something came), as text.
 std::string ReceiveText(int descriptor, double seconds);
+// POSIX. One line (without its line feed) that arrives within `seconds`; what came when the time
+// is up or the peer closes.
+std::string ReceiveLine(int descriptor, double seconds);
+
+// POSIX. Empties an open file (one that may have no name any more).
+bool TruncateFile(std::FILE* file);
 
 // POSIX. Bytes that arrived on a connected socket and are not read yet; -1 on failure.
 long long BytesWaiting(long long socket);

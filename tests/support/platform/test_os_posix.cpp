@@ -138,6 +138,18 @@ std::string ReceiveText(int descriptor, double seconds) {
   }
 }
 
+std::string ReceiveLine(int descriptor, double seconds) {
+  std::string line;
+  const int wait = int(seconds * 1000);
+  for (char c = 0;;) {
+    pollfd entry{descriptor, POLLIN, 0};
+    if (::poll(&entry, 1, wait) <= 0 || ::recv(descriptor, &c, 1, 0) != 1 || c == '\n') return line;
+    line += c;
+  }
+}
+
+bool TruncateFile(std::FILE* file) { return ::ftruncate(::fileno(file), 0) == 0; }
+
 long long BytesWaiting(long long socket) {
   int waiting = 0;
   return ::ioctl(int(socket), FIONREAD, &waiting) == 0 ? waiting : -1;
