@@ -105,16 +105,79 @@ TEST_F(ControlConnection, WhatTheServiceSaidBeforeItEndedIsShown) {
       {"an earlier error after signing in", "ME 1 Ann\nERROR nobody joined yet\n",
        "Steam closed. Details: logs/tw_net.log", ""},
       {"plain end", "ME 1 Ann\n", "Steam closed. Details: logs/tw_net.log", ""},
-      {"a match start just before the end", "ME 1 Ann\nGO join 2\n", "", "join"},
+      // Its relay is gone: the game is not started for it.
+      {"a match start not yet taken", "ME 1 Ann\nGO join 2\n", "Steam closed. Details: logs/tw_net.log", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    session_.goRole.clear();
     Connect();
     SendAndHangup(c.lines);
     EXPECT_EQ(session_.message, c.message);
     EXPECT_EQ(session_.goRole, c.goRole);
   }
+}
+
+// How a started match ended, as the window says it. The stand-in service has ended with 0.
+TEST_F(ControlConnection, TheEndOfAMatchIsShownAsItHappened) {
+  constexpr int kNoGame = -1;
+  struct Case {
+    const char* name;
+    std::string lastLines;  // after the GO was taken
+    int gameExit;           // the match's game ended before the service: its exit code
+    std::string message;
+    bool isError;
+  } cases[] = {
+      {"a normal end", "", kNoGame, "The match is over.", false},
+      {"the relay could not take the game",
+       "ERROR The match could not start. The game's port 28100 could not be opened: another program may be using "
+       "it.\n",
+       kNoGame,
+       "The match could not start. The game's port 28100 could not be opened: another program may be using it.", true},
+      {"the game crashed", "", 139, "The match ended when the game stopped.", true},
+      {"the game ended first", "", 0, "The match is over.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    Send("ME 1 Ann\nJOINED 5 2\nGO join 2\n");
+    std::string role;
+    int32_t players = 0;
+    ASSERT_TRUE(TakeMatchStart(session_, role, players));
+    MatchGameStarted(session_);
+    if (c.gameExit != kNoGame) MatchGameEnded(session_, c.gameExit);
+    SendAndHangup(c.lastLines);
+    EXPECT_EQ(session_.message, c.message);
+    EXPECT_EQ(session_.messageIsError, c.isError);
+  }
+  // A game that ends while its relay still waits for it (it never connected): the session ends a
+  // moment later, and the service sees its connection close.
+  Connect();
+  Send("ME 1 Ann\nJOINED 5 2\nGO join 2\n");
+  std::string role;
+  int32_t players = 0;
+  ASSERT_TRUE(TakeMatchStart(session_, role, players));
+  MatchGameStarted(session_);
+  MatchGameEnded(session_, 0);
+  PollLobbyService(session_);
+  EXPECT_EQ(session_.state, InRoom);  // not at once: the relay's end may still be on its way
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (session_.state != Disconnected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PollLobbyService(session_);
+  }
+  EXPECT_EQ(session_.message, "The game closed before it joined the match.");
+  EXPECT_TRUE(session_.messageIsError);
+  EXPECT_TRUE(test::PeerClosed(peer_, 5));
+}
+
+// A service that never signs in is given up at its deadline, with the button to try again.
+TEST_F(ControlConnection, AServiceThatNeverSignsInIsGivenUp) {
+  Connect();
+  session_.startingDeadline = std::chrono::steady_clock::now();
+  PollLobbyService(session_);
+  EXPECT_EQ(session_.state, Disconnected);
+  EXPECT_EQ(session_.message, "Steam is not available (is the Steam client running?). Details: logs/tw_net.log");
+  EXPECT_TRUE(test::PeerClosed(peer_, 5));
 }
 
 TEST_F(ControlConnection, APartialLineDoesNotOutliveItsConnection) {

@@ -1,7 +1,9 @@
 // The launcher's end of the lobby service: starting tw_net --control, the non-blocking control
 // connection cut into lines, the service's loss turned into a readable message, and the match key.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "core/paths.h"
 #include "online/online_session.h"
@@ -16,6 +18,14 @@ constexpr size_t kReceiveChunk = 4096;
 constexpr size_t kReceivePerPoll = 256 * 1024;
 // A line longer than this is no event of the service's: the connection counts as broken.
 constexpr size_t kMaxLine = 1024 * 1024;
+// How long the service may take to call back and sign in.
+constexpr auto kSignInLimit = std::chrono::seconds(30);
+// How long a session may outlive its match's game: the relay ends with the game's connection, and
+// its end reaches the connection within moments.
+constexpr auto kMatchEndGrace = std::chrono::seconds(1);
+// How long the end of a service whose connection closed may take to show.
+constexpr auto kServiceExitWait = std::chrono::milliseconds(500);
+constexpr const char* kNotAvailable = "Steam is not available (is the Steam client running?). Details: logs/tw_net.log";
 constexpr uint64_t kHashStart = 1469598103934665603ull, kFnvPrime = 1099511628211ull;
 
 void HandleCompleteLines(OnlineSession& session) {
@@ -28,17 +38,44 @@ void HandleCompleteLines(OnlineSession& session) {
   session.receiveBuffer.erase(0, start);
 }
 
+// The exit code of a service whose connection closed: it is ending, so its end shows within a
+// moment. False when it does not.
+bool ServiceExitCode(OnlineSession& session, int& exitCode) {
+  const auto deadline = std::chrono::steady_clock::now() + kServiceExitWait;
+  while (session.serviceProcess.id != 0) {
+    if (ProcessEnded(session.serviceProcess, exitCode)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 // Step 4 of a poll: the service is gone. An error it reported before it ended while signing in
-// ("ERROR Steam not available") is kept, with a hint at the usual cause.
+// ("ERROR Steam not available") is kept, with a hint at the usual cause. After a match started,
+// the window says how it ended: why it could not start when the service said so, a normal end
+// (the service ended cleanly) in the normal colour, the loss otherwise. A GO not yet taken is
+// dropped: its relay is gone.
 void ServiceGone(OnlineSession& session) {
-  const bool matchPending = !session.goRole.empty();
+  const bool matchStarted = session.matchStarted, goWaiting = !session.goRole.empty();
   const bool signedIn = session.state != Starting;
+  const bool gameEnded = session.matchGameEndedAt != std::chrono::steady_clock::time_point{};
+  const int32_t gameExit = session.matchGameExitCode;
   const std::string kept = session.messageIsError ? session.message : "";
+  int serviceExit = -1;
+  const bool serviceEnded = matchStarted && ServiceExitCode(session, serviceExit);
   ResetLobbyService(session);
-  if (matchPending) return;
-  session.message =
-      !kept.empty() && !signedIn ? kept + " (is the Steam client running?)" : "Steam closed. Details: logs/tw_net.log";
+  session.goRole.clear();
   session.messageIsError = true;
+  if (!matchStarted)
+    session.message = !kept.empty() && !signedIn ? kept + " (is the Steam client running?)" : kMatchLost;
+  else if (!kept.empty())
+    session.message = kept;
+  else if (gameEnded && gameExit != 0)
+    session.message = kMatchGameStopped;
+  else if (serviceEnded && serviceExit == 0 && !goWaiting)
+    session.message = kMatchOver, session.messageIsError = false;
+  else
+    session.message = kMatchLost;
 }
 
 }  // namespace
@@ -70,12 +107,28 @@ void StartLobbyService(OnlineSession& session, const std::filesystem::path& exec
     return;
   }
   session.state = Starting;
+  session.startingDeadline = std::chrono::steady_clock::now() + kSignInLimit;
   session.message = "Starting Steam...";
   session.messageIsError = false;
 }
 
 void PollLobbyService(OnlineSession& session) {
   if (session.state == Disconnected) return;
+  const auto now = std::chrono::steady_clock::now();
+  // A service that never calls back, or never signs in, is given up; it ends once it sees the
+  // connection closed (or finds nobody listening).
+  if (session.state == Starting && now >= session.startingDeadline) {
+    FailLobbyService(session, kNotAvailable);
+    return;
+  }
+  // The match's game ended a moment ago and the session is still up: the game never reached the
+  // relay. The session ends; its service, seeing the connection close, ends too.
+  if (session.matchGameEndedAt != std::chrono::steady_clock::time_point{} &&
+      now - session.matchGameEndedAt >= kMatchEndGrace) {
+    const int32_t gameExit = session.matchGameExitCode;
+    FailLobbyService(session, gameExit != 0 ? kMatchGameStopped : kMatchGameNeverJoined);
+    return;
+  }
   if (session.controlSocket == kNoSocket) {
     if (session.listenSocket == kNoSocket) return;  // nothing to wait on
     switch (AcceptConnection(session.listenSocket, session.controlSocket)) {
@@ -84,7 +137,7 @@ void PollLobbyService(OnlineSession& session) {
       case AcceptResult::NothingWaiting: {
         int exitCode = 0;
         if (session.serviceProcess.id == 0 || !ProcessEnded(session.serviceProcess, exitCode)) return;
-        FailLobbyService(session, "Steam is not available (is the Steam client running?). Details: logs/tw_net.log");
+        FailLobbyService(session, kNotAvailable);
         return;
       }
       case AcceptResult::Failed:
@@ -141,6 +194,9 @@ void ResetLobbyService(OnlineSession& session) {
   session.searching = false;
   session.friendsLoading = false;
   session.roomRequestPending = false;
+  session.lobbyId.clear();
+  session.matchStarted = false;
+  session.matchGameEndedAt = {};
 }
 
 void FailLobbyService(OnlineSession& session, std::string text) {
@@ -154,6 +210,10 @@ std::string MatchKey(std::string_view gameId, const std::filesystem::path& execu
   if (ReadFirstLine(executable.parent_path() / "quillmarch_version.txt", version)) {
     while (!version.empty() && std::string_view(" \t\n\v\f\r").find(version.back()) != std::string_view::npos)
       version.pop_back();
+    // The key is one word on the wire: blanks and control characters inside become "_", as the
+    // service makes a key it is given.
+    for (char& c : version)
+      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) c = '_';
   }
   char key[80];
   if (!version.empty())

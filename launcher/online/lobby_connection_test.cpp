@@ -75,6 +75,7 @@ TEST(MatchKeys, FromTheBuildStampOrTheExecutablesHash) {
   const Case cases[] = {
       {"stamp with CR LF", "1.2.3\r\n", "abc", "brawl:v1.2.3"},
       {"stamp with trailing blanks", "2.0 \t\n", "abc", "brawl:v2.0"},
+      {"a version with blanks inside", "1.0 beta\t2\n", "abc", "brawl:v1.0_beta_2"},
       {"no stamp", nullptr, "abc", "brawl:e16801510db89efd"},
       {"empty stamp", "\n1.0\n", "abc", "brawl:e16801510db89efd"},
       {"no stamp, no executable", nullptr, nullptr, "brawl:14650fb0739d0383"},

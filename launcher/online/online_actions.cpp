@@ -110,6 +110,7 @@ void LeaveRoom(OnlineSession& session) {
   session.watching = false;
   session.members.clear();
   session.roomCode.clear();
+  session.lobbyId.clear();
   session.isPrivate = false;
   EndRoomRequest(session);
   RequestRoomList(session);

@@ -50,10 +50,19 @@ struct OnlineSession {
   std::vector<MemberEntry> members, pendingMembers;
   bool isPrivate = false;
   std::string roomCode;
+  std::string lobbyId;  // the room hosted or entered (HOSTED, JOINED); empty: none
   std::vector<FriendEntry> friends, pendingFriends;
   bool friendsLoading = false;
-  std::string goRole;     // a GO not acted on yet
-  int32_t goPlayers = 0;  // its player count
+  std::string goRole;         // a GO not acted on yet
+  int32_t goPlayers = 0;      // its player count
+  bool matchStarted = false;  // a GO came on this connection: its end is the match's
+  // The game a GO started, and its end: the session ends with the match's game, and what the
+  // window then says depends on how the game and the service ended.
+  bool matchGameRunning = false;
+  std::chrono::steady_clock::time_point matchGameEndedAt{};  // {}: not ended (or no match game)
+  int32_t matchGameExitCode = 0;
+  // A service that has not signed in by then counts as unavailable.
+  std::chrono::steady_clock::time_point startingDeadline{};
   std::string matchKey;
   // A HOST, JOIN, WATCH, code search or invitation was sent and its answer has not come: no other
   // room request goes out meanwhile, so one click cannot put the user into two rooms. An answer
@@ -104,5 +113,16 @@ bool RoomRequestPending(const OnlineSession& session);
 
 // A GO not yet acted on: takes it (role and player count) and clears it. False when there is none.
 bool TakeMatchStart(OnlineSession& session, std::string& role, int32_t& players);
+
+// The game a GO started is running, or has ended with `exitCode`. A session still up a moment
+// after its match's game ended is ended by the next poll (the service then ends too).
+void MatchGameStarted(OnlineSession& session);
+void MatchGameEnded(OnlineSession& session, int32_t exitCode);
+
+// The online window's texts for the ends of a match.
+inline constexpr const char* kMatchOver = "The match is over.";
+inline constexpr const char* kMatchLost = "Steam closed. Details: logs/tw_net.log";
+inline constexpr const char* kMatchGameStopped = "The match ended when the game stopped.";
+inline constexpr const char* kMatchGameNeverJoined = "The game closed before it joined the match.";
 
 }  // namespace qm

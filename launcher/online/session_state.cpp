@@ -64,6 +64,27 @@ void SetMessage(OnlineSession& session, std::string text, bool isError) {
   session.messageIsError = isError;
 }
 
+// Back to the room list from a room the user did not choose to leave (the host left, an
+// invitation took the user elsewhere, a kick).
+void ClearRoom(OnlineSession& session) {
+  session.state = SignedIn;
+  session.members.clear();
+  session.peerName.clear();
+  session.roomCode.clear();
+  session.lobbyId.clear();
+  session.isPrivate = false;
+}
+
+bool InARoom(const OnlineSession& session) { return session.state == Hosting || session.state == InRoom; }
+
+// The name shown for the other players: the member in slot 2, else any other player.
+std::string PlayerName(const std::vector<MemberEntry>& members) {
+  const MemberEntry* found = nullptr;
+  for (const MemberEntry& member : members)
+    if (member.slot >= 2 && member.slot <= 4 && (!found || member.slot < found->slot)) found = &member;
+  return found ? found->name : std::string();
+}
+
 }  // namespace
 
 void MarkRoomRequest(OnlineSession& session) {
@@ -100,12 +121,11 @@ void HandleLobbyEvent(OnlineSession& session, std::string_view line) {
     session.pendingMembers.push_back({e.Field(0), e.After(2), ReadNumber(e.Field(1))});
   } else if (word == "ROOM_END") {
     session.members = session.pendingMembers;
-    session.peerName.clear();
-    for (const MemberEntry& member : session.members)
-      if (member.slot == 2) session.peerName = member.name;
+    session.peerName = PlayerName(session.members);
   } else if (word == "HOSTED") {
     EndRoomRequest(session);
     session.state = Hosting;
+    session.lobbyId = e.Field(0);
     session.roomCode = e.Field(1);
     session.isPrivate = !session.roomCode.empty();
     SetMessage(session,
@@ -119,6 +139,7 @@ void HandleLobbyEvent(OnlineSession& session, std::string_view line) {
   } else if (word == "JOINED") {
     EndRoomRequest(session);
     session.state = InRoom;
+    session.lobbyId = e.Field(0);
     SetMessage(session,
                session.watching ? "Watching. The match shows here once the host starts it."
                                 : "In the room. Waiting for the host to start...",
@@ -132,21 +153,39 @@ void HandleLobbyEvent(OnlineSession& session, std::string_view line) {
                "No room with that code. Check the code, and that you both have the same game and Quillmarch version.",
                true);
   } else if (word == "KICKED") {
-    session.state = SignedIn;
-    session.members.clear();
-    session.peerName.clear();
-    session.roomCode.clear();
+    ClearRoom(session);
     SetMessage(session, "The host removed you from the room.", true);
+    RequestRoomList(session);
+  } else if (word == "HOST_LEFT") {
+    if (session.state != InRoom) return;
+    ClearRoom(session);
+    session.watching = false;
+    SetMessage(session, "The host left the room.", true);
     RequestRoomList(session);
   } else if (word == "PEER") {
     session.peerName = e.After(1);
     SetMessage(session, session.peerName + " joined your lobby.", false);
   } else if (word == "PEER_LEFT") {
-    session.peerName.clear();
-    SetMessage(session, "The other player left.", false);
+    // The room report that follows places the remaining players; meanwhile the one who left is
+    // taken out, so Start stays enabled while another player remains.
+    const std::string id = e.Field(0);
+    std::string name;
+    int players = 0;
+    for (const MemberEntry& member : session.members) {
+      if (member.slot >= 1 && member.slot <= 4) ++players;
+      if (member.steamId == id) name = member.name;
+    }
+    std::erase_if(session.members, [&](const MemberEntry& member) { return member.steamId == id; });
+    session.peerName = PlayerName(session.members);
+    SetMessage(session, players > 2 && !name.empty() ? name + " left." : "The other player left.", false);
   } else if (word == "WATCHER") {
     SetMessage(session, e.After(1) + " is watching.", false);
   } else if (word == "INVITE") {
+    // None during a match (its room is kept), none to the room the user is in already. The entry
+    // leaves the current room first, so the window does too: a failed entry leaves the user
+    // signed in, not shown in a room that is gone.
+    if (session.matchStarted || e.rest.empty() || (InARoom(session) && e.rest == session.lobbyId)) return;
+    if (InARoom(session)) ClearRoom(session);
     session.watching = false;
     MarkRoomRequest(session);
     SendLobbyCommand(session, "JOIN " + std::string(e.rest));
@@ -161,6 +200,9 @@ void HandleLobbyEvent(OnlineSession& session, std::string_view line) {
     const std::string role = e.Field(0);
     if (role != "host" && role != "join" && role != "spectate") return;  // no role the game knows
     session.goRole = role;
+    session.matchStarted = true;
+    session.message.clear();  // what was shown before the start is over
+    session.messageIsError = false;
     // The count is the GO's third field wherever it is given (a guest's too); a match has two to
     // four players.
     const int32_t players = e.Field(2).empty() ? 2 : ReadNumber(e.Field(2));
@@ -169,6 +211,21 @@ void HandleLobbyEvent(OnlineSession& session, std::string_view line) {
     // The errors that answer a room request (the others answer START or INVITE_TO).
     if (e.rest == "lobby not created" || e.rest.starts_with("That room is for")) EndRoomRequest(session);
     SetMessage(session, std::string(e.rest), true);
+  }
+}
+
+void MatchGameStarted(OnlineSession& session) {
+  session.matchGameRunning = true;
+  session.matchGameEndedAt = {};
+}
+
+void MatchGameEnded(OnlineSession& session, int32_t exitCode) {
+  session.matchGameRunning = false;
+  if (session.state != Disconnected) {  // the next polls end the session, its service first
+    session.matchGameEndedAt = std::chrono::steady_clock::now();
+    session.matchGameExitCode = exitCode;
+  } else if (exitCode != 0 && !session.messageIsError) {
+    SetMessage(session, kMatchGameStopped, true);  // the service ended first, as if normally
   }
 }
 

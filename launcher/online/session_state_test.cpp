@@ -94,6 +94,28 @@ TEST(LobbyEvents, EachEventChangesTheSessionAsItShould) {
          EXPECT_EQ(s.peerName, "");
          EXPECT_EQ(s.message, "The other player left.");
        }},
+      {"PEER_LEFT in a room of three",
+       {"HOSTED 9", "ROOM pub -", "MEMBER 1 1 Ann", "MEMBER 2 2 Bob", "MEMBER 3 3 Cat", "ROOM_END", "PEER_LEFT 2"},
+       [](const OnlineSession& s) {
+         EXPECT_EQ(s.message, "Bob left.");
+         EXPECT_EQ(s.peerName, "Cat");  // Start stays enabled until the report places Cat in slot 2
+         EXPECT_EQ(s.members.size(), 2u);
+       }},
+      {"HOST_LEFT",
+       {"JOINED 9 1", "ROOM priv ABCDEF", "MEMBER 1 1 Ann", "MEMBER 2 2 Bob", "ROOM_END", "HOST_LEFT"},
+       [](const OnlineSession& s) {
+         EXPECT_EQ(s.state, SignedIn);
+         EXPECT_TRUE(s.members.empty());
+         EXPECT_EQ(s.lobbyId, "");
+         EXPECT_EQ(s.roomCode, "");
+         EXPECT_FALSE(s.isPrivate);
+         EXPECT_EQ(s.message, "The host left the room.");
+         EXPECT_TRUE(s.messageIsError);
+         EXPECT_TRUE(s.searching);
+       }},
+      {"HOST_LEFT while hosting",
+       {"HOSTED 9", "HOST_LEFT"},
+       [](const OnlineSession& s) { EXPECT_EQ(s.state, Hosting); }},
       {"WATCHER", {"WATCHER 3 Cat"}, [](const OnlineSession& s) { EXPECT_EQ(s.message, "Cat is watching."); }},
       {"WATCHER_LEFT",
        {"WATCHER 3 Cat", "WATCHER_LEFT 3"},
@@ -112,6 +134,12 @@ TEST(LobbyEvents, EachEventChangesTheSessionAsItShould) {
        [](const OnlineSession& s) { EXPECT_EQ(s.goPlayers, 4); }},
       {"GO with a count no match has", {"GO host 2 99"}, [](const OnlineSession& s) { EXPECT_EQ(s.goPlayers, 2); }},
       {"GO with a role no game knows", {"GO referee 2"}, [](const OnlineSession& s) { EXPECT_EQ(s.goRole, ""); }},
+      {"GO after an error",
+       {"ERROR nobody joined yet", "GO host 2 2"},
+       [](const OnlineSession& s) {
+         EXPECT_TRUE(s.matchStarted);
+         EXPECT_EQ(s.message, "");
+       }},
       {"ERROR",
        {"ERROR nobody joined yet"},
        [](const OnlineSession& s) {
@@ -145,6 +173,40 @@ TEST(LobbyEvents, JoinedTextFollowsTheLastJoinAndAnInvitationPlays) {
   HandleLobbyEvent(session, "JOINED 109775244000000001 2");
   EXPECT_EQ(session.message, "In the room. Waiting for the host to start...");
   EXPECT_FALSE(RoomRequestPending(session));
+}
+
+// An accepted invitation: ignored to the room the user is in and during a match; otherwise the
+// current room is left on screen as the entry leaves it, so a failed entry shows no room.
+TEST(LobbyEvents, InvitationsFollowWhatTheServiceDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    bool joins;
+  } cases[] = {
+      {"signed in", {"ME 1 Ann"}, true},
+      {"hosting another room", {"ME 1 Ann", "HOSTED 7 ABCDEF"}, true},
+      {"in another room", {"ME 1 Ann", "JOINED 8 2"}, true},
+      {"hosting that room", {"ME 1 Ann", "HOSTED 5"}, false},
+      {"in that room", {"ME 1 Ann", "JOINED 5 2"}, false},
+      {"in a match", {"ME 1 Ann", "JOINED 8 2", "GO join 2"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnlineSession session;
+    for (const std::string& line : c.before) HandleLobbyEvent(session, line);
+    const int32_t stateBefore = session.state;
+    HandleLobbyEvent(session, "INVITE 5");
+    EXPECT_EQ(RoomRequestPending(session), c.joins);
+    if (!c.joins) {
+      EXPECT_EQ(session.state, stateBefore);
+      continue;
+    }
+    EXPECT_EQ(session.state, SignedIn);
+    EXPECT_EQ(session.lobbyId, "");
+    HandleLobbyEvent(session, "JOIN_FAILED");
+    EXPECT_EQ(session.state, SignedIn);
+    EXPECT_EQ(session.message, "Could not join that lobby (full or gone).");
+  }
 }
 
 TEST(LobbyEvents, FriendsAreListedInAppFirstAndOnlyAtTheirEnd) {

@@ -50,6 +50,8 @@ bool SuperviseGame(LauncherApp& app, bool& quitDuringGame) {
       if (event.type == SDL_EVENT_QUIT) quitDuringGame = true;
     return true;
   }
+  // The match's game ended: so does the online session, which then says how the match ended.
+  if (app.online.matchGameRunning) MatchGameEnded(app.online, exitCode);
   if (quitDuringGame) {
     state.running = false;
     return false;
@@ -131,7 +133,14 @@ void RunFrameLoop(LauncherApp& app, const FrameHook& afterFrame) {
       if (event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED || event.type == SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED)
         RetuneFramePacer(app.pacer, DisplayRefreshHz(app.window));
     }
-    if (SDL_GetWindowFlags(app.window) & SDL_WINDOW_MINIMIZED) {
+    // A match start is taken in a drawn frame: a minimized window comes back for it at once, as
+    // the other players wait.
+    const bool matchWaiting = !app.online.goRole.empty();
+    if (matchWaiting && (SDL_GetWindowFlags(app.window) & SDL_WINDOW_MINIMIZED)) {
+      SDL_RestoreWindow(app.window);
+      SDL_RaiseWindow(app.window);
+    }
+    if ((SDL_GetWindowFlags(app.window) & SDL_WINDOW_MINIMIZED) && !matchWaiting) {
       SDL_Delay(kMinimizedSleepMs);
     } else {
       DrawFrame(app);

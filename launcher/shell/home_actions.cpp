@@ -236,6 +236,7 @@ void ApplyHomeRequests(LauncherApp& app) {
       if (onlineLaunch >= 0) FailMatchStart(app, error);
     } else {
       SetStatus(home, "", false);
+      if (onlineLaunch >= 0) MatchGameStarted(app.online);
       SDL_HideWindow(app.window);
     }
   } else if (onlineLaunch >= 0) {

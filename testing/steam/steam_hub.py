@@ -142,6 +142,12 @@ class Hub:
             self.names[client.id] = client.name
             client.frame(WELCOME)
             self.send_friends_of(client.id)
+            # As Steam tells friends of a persona coming online, each friend's list is renewed.
+            for pair in self.friendships:
+                if client.id in pair:
+                    for other in pair:
+                        if other != client.id:
+                            self.send_friends_of(other)
         elif kind == SEND:
             to, channel = struct.unpack_from("<Qi", payload)
             data = payload[12:]

@@ -107,10 +107,11 @@ class LobbyService(unittest.TestCase):
         return launcher
 
     def host(self, launcher, key="k1", visibility="pub"):
+        mark = len(launcher.lines)
         launcher.send("HOST %s %s" % (key, visibility))
-        hosted = launcher.wait_word("HOSTED")
+        hosted = launcher.wait_word("HOSTED", start=mark)
         self.assertIsNotNone(hosted, launcher.lines)
-        self.assertTrue(launcher.wait_word("ROOM_END"))
+        self.assertTrue(launcher.wait_word("ROOM_END", start=mark))
         return hosted.split(" ")
 
     def test_sign_in_names_are_one_line(self):
@@ -188,6 +189,10 @@ class LobbyService(unittest.TestCase):
         bob.send("LIST k1")
         self.assertTrue(bob.wait_word("LIST_END", start=listed))
         self.assertFalse([l for l in bob.lines[listed:] if l.startswith("LOBBY ")])
+        # A key given with a blank (a build version "1.0 beta") is one word, as the launcher makes it.
+        _, lobby = self.host(ann, "k5:v1.0_beta")
+        bob.send("TAG k5:v1.0 beta")
+        self.join(bob, lobby)
 
     def test_requests_steam_does_not_take_are_still_answered(self):
         ann = self.sign_in(ANN, "Ann")
@@ -263,7 +268,14 @@ class LobbyService(unittest.TestCase):
         mark = len(ann.lines)
         bob.send("LEAVE")
         self.assertEqual(ann.wait_word("PEER_LEFT", start=mark), "PEER_LEFT %d" % BOB)
-        self.assertTrue(ann.wait_line(lambda line: line == "MEMBER %d 2 Cat" % CAT, start=mark))
+        # The departure goes out with the room that follows it: no report before it still shows
+        # Bob, and the one right after it has Cat in slot 2.
+        left = ann.lines.index("PEER_LEFT %d" % BOB, mark)
+        self.assertNotIn("ROOM pub -", ann.lines[mark:left])
+        self.assertTrue(ann.wait_line(lambda line: line == "ROOM_END", start=left))
+        report = ann.lines[left + 1:ann.lines.index("ROOM_END", left)]
+        self.assertEqual(report, ["ROOM pub -", "MEMBER %d 1 Ann" % ANN, "MEMBER %d 2 Cat" % CAT,
+                                  "MEMBER %d 0 Dan" % DAN])
         # Dan, a watcher, leaves: WATCHER_LEFT.
         dan.send("LEAVE")
         self.assertEqual(ann.wait_word("WATCHER_LEFT", start=mark), "WATCHER_LEFT %d" % DAN)
@@ -295,6 +307,10 @@ class LobbyService(unittest.TestCase):
         for guest in (bob, cat):
             self.assertEqual(guest.wait_word("GO"), "GO join %d 3" % ANN, guest.service.text())
             self.assertEqual(guest.service.wait(10), 3, guest.service.text())
+            # ...and says why, after the GO, for the launcher to show.
+            go = guest.lines.index("GO join %d 3" % ANN)
+            self.assertIn("ERROR The match could not start. The game's port 28100 could not be opened: another "
+                          "program may be using it.", guest.lines[go:])
         ann.send("START")  # a second START starts nothing
         ann.settle()
         self.assertEqual(sum(line.startswith("GO ") for line in ann.lines), 1)
@@ -325,6 +341,65 @@ class LobbyService(unittest.TestCase):
 
         self.assertEqual(wait_for(accepted, 10), "INVITE " + lobby)
         self.assertNotIn("ERROR", " ".join(ann.lines))
+        # Once in that room, an invitation to it changes nothing.
+        self.join(bob, lobby)
+        mark = len(bob.lines)
+        ann.send("INVITE_TO %d" % BOB)
+        ann.settle()
+        self.hub.tell("accept-invite %d" % BOB)
+        self.assertIsNone(bob.wait_word("INVITE", timeout=2, start=mark), bob.lines[mark:])
+
+    def test_a_code_search_given_up_is_never_entered(self):
+        ann, bob = self.sign_in(ANN, "Ann"), self.sign_in(BOB, "Bob")
+        _, lobby, code = self.host(ann, "k11", "priv")
+        for given_up_by in ("LEAVE", "HOST k11 pub", "JOIN 1"):
+            with self.subTest(given_up_by=given_up_by):
+                mark, ann_mark = len(bob.lines), len(ann.lines)
+                self.hub.tell("stall on")
+                try:
+                    bob.send("CODE k11 " + code)
+                    self.assertTrue(wait_for(lambda: self.hub.tell("held") == "1", 20))
+                    bob.send(given_up_by)
+                    bob.settle()
+                finally:
+                    self.hub.tell("stall off")
+                if given_up_by.startswith("HOST"):
+                    self.assertIsNotNone(bob.wait_word("HOSTED", start=mark), bob.lines[mark:])
+                    bob.send("LEAVE")
+                elif given_up_by.startswith("JOIN"):
+                    self.assertIsNotNone(bob.wait_word("JOIN_FAILED", start=mark), bob.lines[mark:])
+                # The search's late answer enters nothing: Ann's room never sees Bob, and Bob hears
+                # neither of the search's answers.
+                self.assertIsNone(ann.wait_line(lambda line: str(BOB) in line, timeout=2, start=ann_mark),
+                                  ann.lines[ann_mark:])
+                bob.settle()
+                self.assertFalse([line for line in bob.lines[mark:] if line.startswith(("JOINED", "CODE_NOT_FOUND"))],
+                                 bob.lines[mark:])
+
+    def test_guests_leave_when_their_host_leaves(self):
+        bob, cat = self.sign_in(BOB, "Bob"), self.sign_in(CAT, "Cat")
+        for how in ("LEAVE", "launcher closed"):
+            with self.subTest(how=how):
+                ann = self.sign_in(ANN, "Ann")
+                lobbies = int(self.hub.tell("lobbies"))
+                _, lobby = self.host(ann, "k12")
+                self.join(bob, lobby)
+                self.join(cat, lobby, "WATCH")
+                self.assertTrue(ann.wait_line(lambda line: line.startswith("WATCHER %d " % CAT)))
+                marks = {guest: len(guest.lines) for guest in (bob, cat)}
+                if how == "LEAVE":
+                    ann.send("LEAVE")
+                else:
+                    ann.close()
+                    self.launchers.remove(ann)
+                for guest, mark in marks.items():
+                    self.assertTrue(guest.wait_word("HOST_LEFT", start=mark), guest.lines[mark:])
+                # Nobody stays behind in a room nobody hosts: it is gone.
+                self.assertTrue(wait_for(lambda: int(self.hub.tell("lobbies")) == lobbies, 10),
+                                self.hub.tell("lobbies"))
+                if how == "LEAVE":
+                    ann.close()
+                    self.launchers.remove(ann)
 
     def test_room_data_defaults_and_the_owner_in_a_slot(self):
         # A room made by a client of the hub's own frames, without "players" or "name", and with its

@@ -71,6 +71,10 @@ class User:
             self.game = subprocess.Popen(["nsenter", "--net=/proc/%d/ns/net" % self.service.pid, ARGS.game],
                                          env=env, stdout=out, stderr=subprocess.STDOUT)
 
+    def log_text(self):
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
+
     def game_text(self):
         with open(self.game_log, errors="replace") as f:
             return f.read()
@@ -128,12 +132,13 @@ class Match(unittest.TestCase):
         self.assertEqual(go["Bob"], "GO join %d 3" % ann.id)
         self.assertEqual(go["Cat"], "GO join %d 3" % ann.id)
         self.assertEqual(go["Dan"], "GO spectate %d 3" % ann.id)
-        # Cat's launcher goes away during the match: the match goes on.
-        cat.conn.shutdown(socket.SHUT_RDWR)
         ann.start_game("host", 3, watchers=1)
         for user in (bob, cat):
             user.start_game("join", 3)
         dan.start_game("spectate", 3)
+        # Cat's launcher goes away while Cat's game plays: the match goes on.
+        self.assertTrue(wait_for(lambda: "game connected" in cat.log_text(), 20), cat.log_text())
+        cat.conn.shutdown(socket.SHUT_RDWR)
         # Every stream carried both ways; the host's game ends the match and every tw_net with 0.
         self.assertEqual(ann.game.wait(timeout=60), 0, ann.game_text())
         host = ann.game_text()

@@ -9,7 +9,7 @@ namespace tw {
 
 Socket ListenLocal(int32_t port, int backlog) {
   const Socket s = TcpSocket();
-  if (s != kInvalidSocket) SetReuseAddress(s);
+  if (s != kInvalidSocket) SetExclusivePort(s);
   if (s == kInvalidSocket || !BindLoopback(s, uint16_t(port)) || !ListenOn(s, backlog)) {
     LogLine("cannot listen on 127.0.0.1:%u", unsigned(uint16_t(port)));
     if (s != kInvalidSocket) CloseSocket(s);
@@ -19,7 +19,9 @@ Socket ListenLocal(int32_t port, int backlog) {
   return s;
 }
 
-Socket ConnectLocalUntil(int32_t port, const std::atomic<bool>& stop) {
+namespace {
+
+Socket Connect(int32_t port, const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const Socket s = TcpSocket();
     if (s != kInvalidSocket && ConnectLoopback(s, uint16_t(port))) {
@@ -27,15 +29,24 @@ Socket ConnectLocalUntil(int32_t port, const std::atomic<bool>& stop) {
       return s;
     }
     if (s != kInvalidSocket) CloseSocket(s);
-    if (stop.load()) return kInvalidSocket;
+    if (stop.load() || std::chrono::steady_clock::now() >= deadline) return kInvalidSocket;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }
 
-Socket ConnectLocal(int32_t port) {
-  static const std::atomic<bool> never{false};
-  return ConnectLocalUntil(port, never);
+const std::atomic<bool> never{false};
+
+}  // namespace
+
+Socket ConnectLocalUntil(int32_t port, const std::atomic<bool>& stop) {
+  return Connect(port, stop, std::chrono::steady_clock::time_point::max());
 }
+
+Socket ConnectLocalWithin(int32_t port, std::chrono::seconds limit) {
+  return Connect(port, never, std::chrono::steady_clock::now() + limit);
+}
+
+Socket ConnectLocal(int32_t port) { return ConnectLocalUntil(port, never); }
 
 Socket AcceptStream(Socket listener) {
   const Socket s = AcceptOn(listener);

@@ -21,9 +21,17 @@ RelayState& Relay() {
 
 namespace {
 std::atomic<void (*)()> beforeExit{nullptr};
+std::atomic<void (*)(const std::string&)> gameFailureReport{nullptr};
+
+[[noreturn]] void GameNotTaken(const std::string& reason) {
+  if (void (*report)(const std::string&) = gameFailureReport.exchange(nullptr)) report(reason);
+  EndProcess(3);
 }
+}  // namespace
 
 void SetBeforeExit(void (*step)()) { beforeExit.store(step); }
+
+void SetGameFailureReport(void (*report)(const std::string& reason)) { gameFailureReport.store(report); }
 
 void EndProcess(int code) {
   if (void (*step)() = beforeExit.exchange(nullptr)) step();
@@ -74,11 +82,13 @@ void RelayGame(int32_t gameListenPort, int32_t gameConnectPort, bool steamPeer) 
   RelayState& r = Relay();
   Socket game = kInvalidSocket;
   if (gameListenPort != 0) {
+    const std::string port = std::to_string(uint16_t(gameListenPort));
     const Socket listener = ListenLocal(gameListenPort, 1);
-    if (listener == kInvalidSocket) EndProcess(3);
+    if (listener == kInvalidSocket)
+      GameNotTaken("The game's port " + port + " could not be opened: another program may be using it.");
     game = AcceptStream(listener);
     CloseSocket(listener);
-    if (game == kInvalidSocket) EndProcess(3);
+    if (game == kInvalidSocket) GameNotTaken("The game's connection on port " + port + " failed.");
   } else {
     game = ConnectLocalUntil(gameConnectPort, r.stopRequested);
     if (game == kInvalidSocket) EndRelay(0);  // the peer went away before the game listened

@@ -47,6 +47,10 @@ void PeerToGamePump();
 // else is cleaned up.
 [[noreturn]] void EndProcess(int code);
 
+// Where the relay reports why the game could not be taken (its port could not be listened on, or its
+// connection failed), once, before the process ends with 3: the lobby service tells its launcher.
+void SetGameFailureReport(void (*report)(const std::string& reason));
+
 // A step EndProcess runs first (one at most): the lobby service sends its queued event lines there,
 // so a GO already announced reaches the launcher even when the relay then cannot listen.
 void SetBeforeExit(void (*step)());

@@ -28,8 +28,8 @@ constexpr size_t kMaxCommandLine = 64 * 1024;
 constexpr size_t kReadBlock = 16 * 1024;
 // Event lines waiting for the launcher; past this the launcher counts as gone.
 constexpr size_t kMaxQueuedBytes = 4u << 20;
-// A match whose game never connects ends this long after the launcher has gone.
-constexpr auto kGameConnectGrace = std::chrono::seconds(60);
+// A launcher that does not take the service's call within this has gone (or never listened).
+constexpr auto kLauncherCallLimit = std::chrono::seconds(30);
 
 struct Control {
   Socket socket = kInvalidSocket;
@@ -114,32 +114,31 @@ void RunControlCommand(std::string_view line) {
 
 namespace {
 
-// The launcher closed the connection (or stopped reading): leave the room, and unless a match runs,
-// end. A running match goes on until its game closes, but one whose game never connects ends after
-// a grace period, freeing the game ports for the next match.
+// The launcher closed the connection (or stopped reading): leave the room and end. A running match
+// goes on until its game closes, in its room (membership is what lets only the room's members
+// watch). The launcher ends the session when the match's game has ended, so a match whose game
+// has not connected by then never gets it: the process ends, freeing the game ports.
 [[noreturn]] void LauncherGone() {
   LogLine("launcher closed");
   bool matchRunning;
   {
     std::lock_guard lock(SteamLock());
-    LeaveCurrentRoom();
     matchRunning = Service().matchStarted;
+    if (!matchRunning) LeaveCurrentRoom();
   }
   if (!matchRunning) EndProcess(0);
-  const auto deadline = std::chrono::steady_clock::now() + kGameConnectGrace;
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    bool connected;
-    {
-      std::lock_guard lock(Relay().gameLock);
-      connected = Relay().gameSocket != kInvalidSocket;
-    }
-    if (!connected && std::chrono::steady_clock::now() > deadline) {
-      LogLine("game never connected: closing");
+  {
+    std::lock_guard lock(Relay().gameLock);
+    if (Relay().gameSocket == kInvalidSocket) {
+      LogLine("the match's game never connected: closing");
       EndProcess(0);
     }
   }
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
+
+// The relay could not take the game: the launcher shows why the match did not start.
+void ReportGameFailure(const std::string& reason) { SendControlLine("ERROR The match could not start. " + reason); }
 
 }  // namespace
 
@@ -174,7 +173,11 @@ void SendControlLine(const std::string& text) {
 
 void RunLobbyService(int32_t port) {
   Control& c = TheControl();
-  c.socket = ConnectLocal(port);
+  c.socket = ConnectLocalWithin(port, kLauncherCallLimit);
+  if (c.socket == kInvalidSocket) {
+    LogLine("no launcher on port %d: closing", int(port));
+    EndProcess(3);
+  }
   if (!InitSteam()) {
     // Sent here and now (no other thread sends yet, no lock is held), whole before the process ends.
     const std::string line = "ERROR Steam not available\n";
@@ -184,6 +187,7 @@ void RunLobbyService(int32_t port) {
   }
   if (!StartThread(SendQueuedLines)) EndProcess(3);
   SetBeforeExit(DrainQueuedLines);
+  SetGameFailureReport(ReportGameFailure);
   {
     std::lock_guard lock(SteamLock());
     SteamApi& api = Steam();

@@ -2,6 +2,7 @@
 // role, removes members on request and starts the match; every member notices the start and turns
 // into the relay of the running match.
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "bridge/links.h"
@@ -17,6 +18,8 @@ namespace tw {
 namespace {
 
 constexpr int32_t kPlayerPort = 28100, kSpectatorPort = 28110;
+// How long a started match waits for its game to connect to the relay.
+constexpr auto kGameJoinLimit = std::chrono::seconds(60);
 constexpr const char* kSlotKeys[] = {"p2", "p3", "p4"};
 
 SteamApi& Api() { return Steam(); }
@@ -52,6 +55,19 @@ std::vector<uint64_t> AssignSlots() {
   return list;
 }
 
+// A match whose game never connects (it did not start, or ended first) ends the process: the game
+// ports are free again and the launcher is told. Runs on a thread of its own.
+void EndIfTheGameNeverJoins() {
+  std::this_thread::sleep_for(kGameJoinLimit);
+  {
+    std::lock_guard lock(Relay().gameLock);
+    if (Relay().gameSocket != kInvalidSocket) return;
+  }
+  LogLine("the game did not connect within %d s: closing", int(kGameJoinLimit.count()));
+  SendControlLine("ERROR The match could not start. The game did not join it within a minute.");
+  EndProcess(3);
+}
+
 }  // namespace
 
 std::vector<uint64_t> PlayerSlots() {
@@ -71,8 +87,8 @@ void HostDeparture(uint64_t user) {
   const bool wasPlayer = Contains(PlayerSlots(), user);
   Service().roles.erase(user);
   UpdatePlayers();
-  ReportRoom();
   SendControlLine((wasPlayer ? "PEER_LEFT " : "WATCHER_LEFT ") + std::to_string(user));
+  ReportRoom();
 }
 
 void HostRoleChange(uint64_t member) {
@@ -105,9 +121,7 @@ void HandleKick(std::string_view rest) {
 bool GuestKickCheck() {
   LobbyService& s = Service();
   if (ParseId(RoomData("kick")) != s.self || s.matchStarted) return false;
-  Api().LeaveLobby(Api().matchmaking, s.currentLobby);
-  s.currentLobby = 0;
-  s.isWatcher = false;
+  LeaveCurrentRoom();
   SendControlLine("KICKED");
   return true;
 }
@@ -167,7 +181,7 @@ void StartMatch(bool host, uint64_t peer, int count) {
   SendControlLine(std::string("GO ") + role + " " + std::to_string(peer) + " " + std::to_string(count));
   const int32_t listen = host ? 0 : s.isWatcher ? kSpectatorPort : kPlayerPort;
   const int32_t connect = host ? kPlayerPort : 0;
-  if (!StartThread([listen, connect] { RelayGame(listen, connect, true); })) {
+  if (!StartThread([listen, connect] { RelayGame(listen, connect, true); }) || !StartThread(EndIfTheGameNeverJoins)) {
     LogLine("no thread for the match relay");
     EndProcess(3);
   }

@@ -90,6 +90,14 @@ void OnLobbyList(const void* result, bool failed) {
   SendControlLine("LIST_END");
 }
 
+// While a match runs its room is kept: membership is what lets only the room's members watch, and
+// the process serves one match. Room requests are ignored meanwhile (logged).
+bool MatchKeepsTheRoom() {
+  if (!Service().matchStarted) return false;
+  LogLine("a match is running: its room is kept");
+  return true;
+}
+
 void EnterRoom(uint64_t lobby) {
   LobbyService& s = Service();
   s.requestedLobby = lobby;
@@ -97,6 +105,9 @@ void EnterRoom(uint64_t lobby) {
 }
 
 void OnCodeSearch(const void* result, bool failed) {
+  LobbyService& s = Service();
+  if (!s.codeSearching) return;  // given up for a later room request: its room is not entered
+  s.codeSearching = false;
   const auto* list = static_cast<const steam::LobbyMatchList*>(result);
   if (failed || !list || list->count == 0) {
     SendControlLine("CODE_NOT_FOUND");
@@ -125,6 +136,7 @@ void OnEnter(const steam::LobbyEnter& enter) {
   }
   s.currentLobby = enter.lobby;
   s.isHost = false;
+  s.roomHost = Api().GetLobbyOwner(Api().matchmaking, enter.lobby);
   const std::string key = RoomData("tw");
   if (!s.matchKey.empty() && key != s.matchKey) {
     Api().LeaveLobby(Api().matchmaking, enter.lobby);
@@ -144,9 +156,21 @@ void OnEnter(const steam::LobbyEnter& enter) {
 void OnChat(const steam::LobbyChatUpdate& update) {
   LobbyService& s = Service();
   if (update.lobby != s.currentLobby || s.currentLobby == 0 || update.changed == s.self) return;
-  ReportRoom();
   constexpr uint32_t kEntered = 1;
-  if (s.isHost && !(update.change & kEntered)) HostDeparture(update.changed);
+  const bool left = !(update.change & kEntered);
+  if (s.isHost && left) {
+    HostDeparture(update.changed);
+    return;
+  }
+  // The host left before a match: nobody hosts the room any more, so every guest leaves it too
+  // (Steam made one of them its owner) and it is listed no more. During a match the relay carries
+  // on: the match's end is its stream's.
+  if (!s.isHost && left && update.changed == s.roomHost && !s.matchStarted) {
+    LeaveCurrentRoom();
+    SendControlLine("HOST_LEFT");
+    return;
+  }
+  ReportRoom();
 }
 
 void OnData(const steam::LobbyDataUpdate& update) {
@@ -164,7 +188,13 @@ void OnData(const steam::LobbyDataUpdate& update) {
     HostRoleChange(update.member);
 }
 
-void OnInvite(const steam::JoinRequested& request) { SendControlLine("INVITE " + std::to_string(request.lobby)); }
+// An invitation to the room the user is in changes nothing; during a match none is passed on, as
+// entering another room would leave the match's.
+void OnInvite(const steam::JoinRequested& request) {
+  const LobbyService& s = Service();
+  if (s.matchStarted || (s.currentLobby != 0 && request.lobby == s.currentLobby)) return;
+  SendControlLine("INVITE " + std::to_string(request.lobby));
+}
 
 // Adds a callback whose structure is at least `T`'s size.
 template <typename T, typename F>
@@ -198,13 +228,21 @@ std::string MemberName(uint64_t user) {
   return CleanText(name ? name : "");
 }
 
-void HandleTag(std::string_view rest) { Service().matchKey = rest; }
+std::string OneWordKey(std::string_view key) {
+  std::string word(key);
+  for (char& c : word)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) c = '_';
+  return word;
+}
+
+void HandleTag(std::string_view rest) { Service().matchKey = OneWordKey(rest); }
 
 void HandleHost(std::string_view rest) {
   LobbyService& s = Service();
+  if (MatchKeepsTheRoom()) return;
   const auto [key, visibility] = SplitFirst(rest);
   LeaveCurrentRoom();  // one room at a time: the earlier one is not left behind, listed for ever
-  s.matchKey = key;
+  s.matchKey = OneWordKey(key);
   s.visibility = visibility == "priv" ? "priv" : "pub";
   s.keepCreated = true;
   // A creation still under way makes a room nobody wants any more (a call Steam never answers
@@ -234,9 +272,11 @@ void HandleList(std::string_view rest) {
 
 void HandleCode(std::string_view rest) {
   LobbyService& s = Service();
+  if (MatchKeepsTheRoom()) return;
   const auto [key, typed] = SplitFirst(rest);
   LeaveCurrentRoom();
-  s.matchKey = key;
+  s.matchKey = OneWordKey(key);
+  s.codeSearching = true;
   std::string code;
   for (char c : typed)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -246,23 +286,30 @@ void HandleCode(std::string_view rest) {
   Api().AddRequestLobbyListDistanceFilter(Api().matchmaking, kDistanceWorldwide);
   Api().AddRequestLobbyListResultCountFilter(Api().matchmaking, 1);
   if (!AwaitCallResult(kSlotCode, Api().RequestLobbyList(Api().matchmaking), steam::kCallbackLobbyMatchList,
-                       int(sizeof(steam::LobbyMatchList)), OnCodeSearch))
+                       int(sizeof(steam::LobbyMatchList)), OnCodeSearch)) {
+    s.codeSearching = false;
     SendControlLine("CODE_NOT_FOUND");
+  }
 }
 
 void HandleJoin(std::string_view rest, bool watch) {
+  if (MatchKeepsTheRoom()) return;
   LeaveCurrentRoom();
   Service().isWatcher = watch;
   EnterRoom(ParseId(rest));
 }
 
-void HandleLeave() { LeaveCurrentRoom(); }
+void HandleLeave() {
+  if (!MatchKeepsTheRoom()) LeaveCurrentRoom();
+}
 
 void LeaveCurrentRoom() {
   LobbyService& s = Service();
   if (s.currentLobby != 0) Api().LeaveLobby(Api().matchmaking, s.currentLobby);
   s.currentLobby = 0;
   s.requestedLobby = 0;
+  s.roomHost = 0;
+  s.codeSearching = false;
   s.keepCreated = false;
   s.isWatcher = false;
   s.isHost = false;

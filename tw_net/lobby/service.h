@@ -16,6 +16,9 @@ struct LobbyService {
   std::string matchKey;            // the last key given by TAG, HOST or CODE
   uint64_t currentLobby = 0;       // the room this user is in; 0: none
   uint64_t requestedLobby = 0;     // the room last asked to enter (JOIN, WATCH, a code search)
+  uint64_t roomHost = 0;           // a guest's host: the owner of currentLobby when it was entered
+  bool codeSearching = false;      // a code search is under way and still wanted: a later room
+                                   // request or LEAVE drops it, so its late answer enters nothing
   bool isHost = false;             // this user created currentLobby
   bool isWatcher = false;          // in the room to watch, not to play
   bool creating = false;           // a room creation is under way
@@ -50,6 +53,8 @@ void RunControlCommand(std::string_view line);
 // Registers the room callbacks (room entered, member changes, data changes, invitations).
 void RegisterLobbies();
 void HandleTag(std::string_view rest);
+// A match key as one word: blanks and control characters become "_", as the launcher makes it.
+std::string OneWordKey(std::string_view key);
 void HandleHost(std::string_view rest);
 void HandleList(std::string_view rest);
 void HandleCode(std::string_view rest);
@@ -77,7 +82,7 @@ std::vector<uint64_t> PlayerSlots();
 std::vector<uint64_t> UpdatePlayers();
 void HandleKick(std::string_view rest);
 void HandleStart();
-// From OnChat on the host: a member left (`entered` false) or arrived.
+// From OnChat on the host: a member left. The departure goes out with the room that follows it.
 void HostDeparture(uint64_t user);
 // From OnData on the host, about a member.
 void HostRoleChange(uint64_t member);
@@ -86,7 +91,8 @@ bool GuestKickCheck();
 void GuestStartCheck();
 // The match's player count as the room's "player" data gives it (guests are told it too).
 int RoomPlayerCount();
-// Host side (true) or guest side; the peer; the player count.
+// Host side (true) or guest side; the peer; the player count. A match whose game has not connected
+// within kGameJoinLimit ends the process, its launcher told why.
 void StartMatch(bool host, uint64_t peer, int count);
 
 uint64_t ParseId(std::string_view text);

@@ -12,7 +12,10 @@ constexpr Socket kInvalidSocket = -1;
 bool StartSockets();
 
 Socket TcpSocket();
-void SetReuseAddress(Socket s);
+// One listener per port: a port left in TIME_WAIT by an ended process binds again at once, a port
+// another socket listens on never does (POSIX SO_REUSEADDR; Windows SO_EXCLUSIVEADDRUSE, as
+// SO_REUSEADDR there would let a second process listen beside the first).
+void SetExclusivePort(Socket s);
 void SetNoDelay(Socket s);
 bool BindLoopback(Socket s, uint16_t port);
 bool ListenOn(Socket s, int backlog);

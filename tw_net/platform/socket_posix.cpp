@@ -28,7 +28,7 @@ Socket TcpSocket() {
   return s < 0 ? kInvalidSocket : Socket(s);
 }
 
-void SetReuseAddress(Socket s) {
+void SetExclusivePort(Socket s) {
   const int one = 1;
   ::setsockopt(int(s), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 }

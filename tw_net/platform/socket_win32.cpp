@@ -34,7 +34,8 @@ __declspec(dllimport) int __stdcall closesocket(TwSocketHandle s);
 namespace tw {
 
 namespace {
-constexpr int kAfInet = 2, kSockStream = 1, kIpProtoTcp = 6, kSolSocket = 0xffff, kSoReuseAddr = 4;
+constexpr int kAfInet = 2, kSockStream = 1, kIpProtoTcp = 6, kSolSocket = 0xffff;
+constexpr int kSoExclusiveAddrUse = ~4;  // ~SO_REUSEADDR
 constexpr int kTcpNoDelay = 1, kSdBoth = 2;
 constexpr TwSocketHandle kWinInvalid = ~0ull;
 
@@ -60,9 +61,9 @@ Socket TcpSocket() {
   return s == kWinInvalid ? kInvalidSocket : Socket(s);
 }
 
-void SetReuseAddress(Socket s) {
+void SetExclusivePort(Socket s) {
   const int one = 1;
-  setsockopt(H(s), kSolSocket, kSoReuseAddr, reinterpret_cast<const char*>(&one), sizeof one);
+  setsockopt(H(s), kSolSocket, kSoExclusiveAddrUse, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
 void SetNoDelay(Socket s) {

@@ -73,6 +73,8 @@ int ConnectToLoopback(int port);
 bool SendText(int descriptor, const std::string& text);
 // What arrives within `seconds` (until the first pause after something came), as text.
 std::string ReceiveText(int descriptor, double seconds);
+// POSIX. Whether the other end closes within `seconds`; what it sent before is read and dropped.
+bool PeerClosed(int descriptor, double seconds);
 // POSIX. One line (without its line feed) that arrives within `seconds`; what came when the time
 // is up or the peer closes.
 std::string ReceiveLine(int descriptor, double seconds);

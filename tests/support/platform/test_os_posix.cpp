@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -135,6 +136,19 @@ std::string ReceiveText(int descriptor, double seconds) {
     if (got <= 0) return text;
     text.append(buffer, size_t(got));
     wait = 100;  // the rest of what was sent together
+  }
+}
+
+bool PeerClosed(int descriptor, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{descriptor, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, int(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
+    if (got <= 0) return true;
   }
 }
 
