@@ -24,7 +24,7 @@ constexpr auto kSignInLimit = std::chrono::seconds(30);
 // its end reaches the connection within moments.
 constexpr auto kMatchEndGrace = std::chrono::seconds(1);
 // How long the end of a service whose connection closed may take to show.
-constexpr auto kServiceExitWait = std::chrono::milliseconds(500);
+constexpr auto kServiceExitWait = std::chrono::milliseconds(250);
 constexpr const char* kNotAvailable = "Steam is not available (is the Steam client running?). Details: logs/tw_net.log";
 constexpr uint64_t kHashStart = 1469598103934665603ull, kFnvPrime = 1099511628211ull;
 
@@ -78,6 +78,17 @@ void ServiceGone(OnlineSession& session) {
     session.message = kMatchLost;
 }
 
+// The match's game ended a moment ago and the session, all it sent read, is still up: the game
+// never reached the relay. The session ends; its service, seeing the connection close, ends too.
+void EndSessionAfterItsMatch(OnlineSession& session, std::chrono::steady_clock::time_point now) {
+  if (session.matchGameEndedAt == std::chrono::steady_clock::time_point{} ||
+      now - session.matchGameEndedAt < kMatchEndGrace)
+    return;
+  std::string text = session.matchGameExitCode != 0 ? kMatchGameStopped : kMatchGameNeverJoined;
+  if (session.messageIsError && !session.message.empty()) text = session.message;  // the service said why
+  FailLobbyService(session, std::move(text));
+}
+
 }  // namespace
 
 void StartLobbyService(OnlineSession& session, const std::filesystem::path& executable,
@@ -121,14 +132,7 @@ void PollLobbyService(OnlineSession& session) {
     FailLobbyService(session, kNotAvailable);
     return;
   }
-  // The match's game ended a moment ago and the session is still up: the game never reached the
-  // relay. The session ends; its service, seeing the connection close, ends too.
-  if (session.matchGameEndedAt != std::chrono::steady_clock::time_point{} &&
-      now - session.matchGameEndedAt >= kMatchEndGrace) {
-    const int32_t gameExit = session.matchGameExitCode;
-    FailLobbyService(session, gameExit != 0 ? kMatchGameStopped : kMatchGameNeverJoined);
-    return;
-  }
+
   if (session.controlSocket == kNoSocket) {
     if (session.listenSocket == kNoSocket) return;  // nothing to wait on
     switch (AcceptConnection(session.listenSocket, session.controlSocket)) {
@@ -160,6 +164,7 @@ void PollLobbyService(OnlineSession& session) {
     if (session.controlSocket == kNoSocket) return;
     if ((got > 0 || got == kWouldBlock) && !session.sendFailed) {
       if (session.receiveBuffer.size() > kMaxLine) break;
+      EndSessionAfterItsMatch(session, now);
       return;  // more next frame
     }
     break;  // closed, or failed

@@ -269,11 +269,9 @@ TEST_F(OnlineWindowTest, AMatchStartPlaysTheOnlineGameWithItsRole) {
   std::optional<std::string> netAfter;
   const bool finished = Run([&](LauncherApp& app, int n) {
     if (n == 0) {
-      // The match was made for game 0 and another card is selected now; the service sent GO and
-      // ended in the same poll, so the session is already closed and the open window would follow
-      // the selection.
+      // The match was made for game 0 and another card is selected now.
       app.onlineWindow.onlineGame = 0;
-      app.online.state = Disconnected;
+      app.online.state = InRoom;
       app.state.selectedGame = 1;
       HandleLobbyEvent(app.online, "GO host 76561198000000002 3");
       return false;

@@ -185,7 +185,10 @@ void HandleLobbyEvent(OnlineSession& session, std::string_view line) {
     // leaves the current room first, so the window does too: a failed entry leaves the user
     // signed in, not shown in a room that is gone.
     if (session.matchStarted || e.rest.empty() || (InARoom(session) && e.rest == session.lobbyId)) return;
-    if (InARoom(session)) ClearRoom(session);
+    if (InARoom(session)) {
+      ClearRoom(session);
+      RequestRoomList(session);  // what shows if the entry fails
+    }
     session.watching = false;
     MarkRoomRequest(session);
     SendLobbyCommand(session, "JOIN " + std::string(e.rest));
@@ -210,6 +213,8 @@ void HandleLobbyEvent(OnlineSession& session, std::string_view line) {
   } else if (word == "ERROR") {
     // The errors that answer a room request (the others answer START or INVITE_TO).
     if (e.rest == "lobby not created" || e.rest.starts_with("That room is for")) EndRoomRequest(session);
+    // The relay could not take the game: a GO not yet acted on starts nothing.
+    if (e.rest.starts_with("The match could not start.")) session.goRole.clear();
     SetMessage(session, std::string(e.rest), true);
   }
 }

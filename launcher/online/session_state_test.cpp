@@ -134,6 +134,12 @@ TEST(LobbyEvents, EachEventChangesTheSessionAsItShould) {
        [](const OnlineSession& s) { EXPECT_EQ(s.goPlayers, 4); }},
       {"GO with a count no match has", {"GO host 2 99"}, [](const OnlineSession& s) { EXPECT_EQ(s.goPlayers, 2); }},
       {"GO with a role no game knows", {"GO referee 2"}, [](const OnlineSession& s) { EXPECT_EQ(s.goRole, ""); }},
+      {"GO, then the relay's failure",
+       {"GO join 2", "ERROR The match could not start. The game's port 28100 could not be opened."},
+       [](const OnlineSession& s) {
+         EXPECT_EQ(s.goRole, "");
+         EXPECT_TRUE(s.messageIsError);
+       }},
       {"GO after an error",
        {"ERROR nobody joined yet", "GO host 2 2"},
        [](const OnlineSession& s) {

@@ -211,8 +211,16 @@ void ApplyHomeRequests(LauncherApp& app) {
     home.launchRequest = home.setupRequest = false;
     return;
   }
-  // A match start launches the online game itself, whatever card took the focus this frame.
-  const int onlineLaunch = std::exchange(home.onlineLaunch, -1);
+  // A match start launches the online game itself, whatever card took the focus this frame; one
+  // whose service has ended since (it waited for the logs) has no relay to play through.
+  int onlineLaunch = std::exchange(home.onlineLaunch, -1);
+  if (onlineLaunch >= 0 && app.online.state == Disconnected) {
+    UnsetEnvVar("TW_NET");
+    UnsetEnvVar("TW_NET_PLAYERS");
+    home.launchRequest = false;
+    home.onlineOpen = true;
+    onlineLaunch = -1;
+  }
   if (onlineLaunch >= 0) {
     state.selectedGame = onlineLaunch;
     home.setupRequest = false;

@@ -25,15 +25,18 @@ from e2e_support import Install, Xvfb, cannot_run, end_process, wait_for
 USERS = (("host", 76561198000000021, "Ann"), ("guest", 76561198000000022, "Bob"))
 VICTIMS = ("host tw_net", "guest tw_net", "host game", "guest game", "hub")
 LOSS = ("Steam closed. Details: logs/tw_net.log",
-        "Steam is not available (is the Steam client running?). Details: logs/tw_net.log")
+        "Steam is not available (is the Steam client running?). Details: logs/tw_net.log",
+        "The match ended when the game stopped.", "The game closed before it joined the match.")
 # What a request of one's own may answer when a service or the network went (a host's START after
 # its guest's tw_net took the guest out of the room finds nobody).
 FAILED_REQUEST = {"host": ("lobby not created", "nobody joined yet"),
                   "guest": ("No room with that code. Check the code, and that you both have the same game and "
-                            "Quillmarch version.", "Could not join that lobby (full or gone).")}
+                            "Quillmarch version.", "Could not join that lobby (full or gone).",
+                            "The host left the room.")}
 SANITIZER = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer")
 MAX_GAP_MS = 2000
-LEFTOVER_WAIT_S = 75  # a tw_net whose match never got its game waits a minute, by design
+HOSTING, IN_ROOM = 3, 4  # the online states a lost match must leave
+LEFTOVER_WAIT_S = 75  # a tw_net whose match never got its game ends within its minute
 
 
 def pids_running(executable):
@@ -71,7 +74,7 @@ def report(text):
     values = {}
     for line in text.splitlines():
         key, _, value = line.partition("=")
-        if key in ("message", "error", "shown", "phase", "longest_gap_ms", "failure", "ended"):
+        if key in ("message", "error", "shown", "state", "phase", "longest_gap_ms", "failure", "ended"):
             values[key] = value
     return values
 
@@ -211,13 +214,22 @@ class Run:
         # Without its service the window must say so, unless the match had started (a GO taken).
         if own_tw_net_killed and not self.game_ran[role] and not (error and message in LOSS):
             self.fail("%s lost its tw_net and showed %r" % (role, message))
-        # A game killed as it played ends its tw_net's relay, so its window shows the lost service (a
-        # game killed before it reached its relay leaves tw_net waiting a minute for it, by design).
-        relayed = "game connected" in read(self.installs[role].path("logs/tw_net.log"))
-        if self.victim == role + " game" and self.killed and relayed and not (error and message in LOSS):
+        # A game killed as it played ends the session (whether or not it had reached its relay), and
+        # the window says the match was lost.
+        if self.victim == role + " game" and self.killed and not (error and message in LOSS):
             self.fail("%s's game was killed and the window showed %r" % (role, message))
         if error and message in LOSS:
             self.losses[role] += 1
+        # A launcher whose match was lost shows it: a window left hosting or in a room after its
+        # Steam (the hub), its own service, its host, or its peer during the match died fails.
+        state = int(values.get("state", "0") or 0)
+        other = "guest" if role == "host" else "host"
+        lost = self.killed and (self.victim in ("hub", role + " tw_net", role + " game") or
+                                self.victim == "host tw_net" and role == "guest" or
+                                self.victim.startswith(other + " ") and self.killed == "during the match")
+        if lost and state in (HOSTING, IN_ROOM):
+            self.fail("%s's window was left %s after the %s died %s" % (
+                role, "hosting" if state == HOSTING else "in the room", self.victim, self.killed))
 
 
     def check_leftovers(self):

@@ -144,6 +144,16 @@ class OnlineMatch(unittest.TestCase):
         self.assert_match_played(results)
         self.assert_no_service_left(results)
 
+    def test_a_match_started_while_the_guest_is_minimized(self):
+        # A window manager that says when a window is minimized (as the desktop's does), so that
+        # the guest's window can be minimized at all.
+        manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.x.env(dict(HOME=self.folder)),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(manager)
+        results = self.play("minimized")
+        self.assertEqual(results["guest"][0]["minimized"], "1", results["guest"][2][-3000:])
+        self.assert_match_played(results)
+
     def test_the_host_leaves(self):
         results = self.play("host-leaves")
         host, guest = results["host"][0], results["guest"][0]

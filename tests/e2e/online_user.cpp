@@ -8,6 +8,8 @@
 //                game's "solo"); once both windows offer Connect to Steam again, a second match
 //                (code in CODE_FILE.2) is played through
 //   host-leaves  once the guest is in the room the host leaves it; the guest is told
+//   minimized    as match, but the guest minimizes its window once in the room (under a window
+//                manager): the host's start must bring it back and start its game
 //   invite       the guest hosts a room of its own (then writes CODE_FILE.guest_hosting); the host
 //                invites the guest from its friends list (then writes CODE_FILE.invited), and the
 //                test has the guest accept it; the guest lands in the host's room and they play
@@ -17,8 +19,8 @@
 // script, except while a match is played (how it ended is the report's). The report (also when
 // the window is closed from outside, by SIGTERM) gives the online message, whether it is an error,
 // whether the window is shown, the online state (0 signed out, 2 signed in, 3 hosting, 4 in a
-// room), the first match's message where there were two, the script's phase and the longest time
-// between two drawn frames while the window was shown.
+// room), the first match's message where there were two, whether the window was ever minimized,
+// the script's phase and the longest time between two drawn frames while the window was shown.
 //   online_user host|guest|nosteam CODE_FILE INSTALL_ROOT [SCENARIO]
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -151,6 +153,7 @@ bool Step(LauncherApp& app, Script& s) {
     case 13:
       if (online.state != InRoom) return false;
       Shot(app, s, "in_room");
+      if (s.scenario == "minimized") SDL_MinimizeWindow(app.window);  // no frame is drawn until it is back
       return next(20);
     case 20:  // the match: the game starts (no frames while it runs) and ends
       if (online.state != Disconnected || online.message.empty()) return false;
@@ -224,6 +227,7 @@ int main(int argc, char** argv) {
     shown = !(SDL_GetWindowFlags(app.window) & SDL_WINDOW_HIDDEN);
   };
   std::signal(SIGTERM, [](int) { closeRequested = 1; });
+  static bool minimized = false;
   options.afterFrame = [&](LauncherApp& app) {
     if (closeRequested == 1) {
       closeRequested = 2;
@@ -231,7 +235,17 @@ int main(int argc, char** argv) {
       quit.type = SDL_EVENT_QUIT;
       SDL_PushEvent(&quit);
     }
-    if (s.deadline == 0) s.deadline = SDL_GetTicks() + 120000;
+    if (s.deadline == 0) {
+      s.deadline = SDL_GetTicks() + 120000;
+      // A minimized window draws no frames, so the script cannot see it: the window manager's
+      // event is noted as it arrives.
+      SDL_AddEventWatch(
+          [](void*, SDL_Event* event) {
+            if (event->type == SDL_EVENT_WINDOW_MINIMIZED) minimized = true;
+            return true;
+          },
+          nullptr);
+    }
     const Uint64 now = SDL_GetTicksNS();
     const bool hidden = SDL_GetWindowFlags(app.window) & SDL_WINDOW_HIDDEN;
     if (!hidden && s.lastFrameNs != 0 && now - s.lastFrameNs > s.longestGapNs) s.longestGapNs = now - s.lastFrameNs;
@@ -249,9 +263,9 @@ int main(int argc, char** argv) {
   };
   const int code = RunLauncher({"launcher"}, options);
   std::printf(
-      "message=%s\nerror=%d\nshown=%d\nstate=%d\nfirst_message=%s\nphase=%d\nlongest_gap_ms=%llu\nfailure=%s\n"
-      "ended=%s\n",
-      message.c_str(), error ? 1 : 0, shown ? 1 : 0, state, s.firstMessage.c_str(), s.phase,
+      "message=%s\nerror=%d\nshown=%d\nstate=%d\nfirst_message=%s\nminimized=%d\nphase=%d\nlongest_gap_ms=%llu\n"
+      "failure=%s\nended=%s\n",
+      message.c_str(), error ? 1 : 0, shown ? 1 : 0, state, s.firstMessage.c_str(), minimized ? 1 : 0, s.phase,
       static_cast<unsigned long long>(s.longestGapNs / 1000000), s.failure.c_str(), done ? "script" : "closed");
   std::fflush(stdout);
   return !done || !s.failure.empty() ? 1 : code;

@@ -79,6 +79,24 @@ class Windows(unittest.TestCase):
                 linux.end()
             listener.close()
 
+    def test_a_game_port_another_relay_listens_on_is_refused(self):
+        """As on Linux: a relay cannot listen on a game port that an older one still listens on (with
+        Windows' SO_REUSEADDR both would listen, and the game's connection would land on either)."""
+        game_port, peer_port = free_port(), free_port()
+        peer = Listener(peer_port)
+        first = WineTwNet("--game-listen", game_port, "--peer-connect", peer_port)
+        second = None
+        try:
+            self.assertTrue(first.wait_log("listening on 127.0.0.1:%d" % game_port, 60), first.text())
+            second = WineTwNet("--game-listen", game_port, "--peer-connect", peer_port)
+            self.assertEqual(second.wait(60), 3, second.text())
+            self.assertIn("[tw_net] cannot listen on 127.0.0.1:%d\n" % game_port, second.text())
+        finally:
+            for process in (first, second):
+                if process:
+                    process.end()
+            peer.close()
+
 
 class WindowsOnSteam(unittest.TestCase):
     """tw_net.exe with the stand-in steam_api64.dll beside it, against the Linux tw_net, through the

@@ -127,12 +127,14 @@ namespace {
     if (!matchRunning) LeaveCurrentRoom();
   }
   if (!matchRunning) EndProcess(0);
+  bool gameConnected;
   {
     std::lock_guard lock(Relay().gameLock);
-    if (Relay().gameSocket == kInvalidSocket) {
-      LogLine("the match's game never connected: closing");
-      EndProcess(0);
-    }
+    gameConnected = Relay().gameSocket != kInvalidSocket;
+  }
+  if (!gameConnected) {
+    LogLine("the match's game never connected: closing");
+    EndProcess(0);
   }
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -119,18 +119,24 @@ void OnCodeSearch(const void* result, bool failed) {
 
 void OnEnter(const steam::LobbyEnter& enter) {
   LobbyService& s = Service();
-  // The creator's own entry (which may come before or after its creation result) is no guest's.
-  if ((s.isHost && enter.lobby == s.currentLobby) || Api().GetLobbyOwner(Api().matchmaking, enter.lobby) == s.self)
-    return;
+  const uint64_t owner = Api().GetLobbyOwner(Api().matchmaking, enter.lobby);
   // An entry into a room other than the one last asked for (a JOIN given up by LEAVE or by a HOST,
-  // even while that room is being made) is left at once.
+  // even while that room is being made) is left at once; the creator's own entry (which may come
+  // before or after its creation result) is no guest's.
   if (enter.lobby != s.requestedLobby) {
-    if (enter.response == kEnterSuccess && enter.lobby != s.currentLobby)
+    const bool own = (s.isHost && enter.lobby == s.currentLobby) || owner == s.self;
+    if (!own && enter.response == kEnterSuccess && enter.lobby != s.currentLobby)
       Api().LeaveLobby(Api().matchmaking, enter.lobby);
     return;
   }
   s.requestedLobby = 0;
   if (enter.response != kEnterSuccess) {
+    SendControlLine("JOIN_FAILED");
+    return;
+  }
+  // Its host left as this user came in, and Steam made this user the owner: nobody hosts it.
+  if (owner == s.self) {
+    Api().LeaveLobby(Api().matchmaking, enter.lobby);
     SendControlLine("JOIN_FAILED");
     return;
   }
@@ -261,7 +267,7 @@ void HandleHost(std::string_view rest) {
 }
 
 void HandleList(std::string_view rest) {
-  const std::string key(rest);
+  const std::string key = OneWordKey(rest);
   Api().AddRequestLobbyListStringFilter(Api().matchmaking, "tw", key.c_str(), kFilterEqual);
   Api().AddRequestLobbyListStringFilter(Api().matchmaking, "vis", "pub", kFilterEqual);
   Api().AddRequestLobbyListDistanceFilter(Api().matchmaking, kDistanceWorldwide);
