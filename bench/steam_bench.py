@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Round trip and throughput of one game stream over Steam through the stand-in hub: game B,
-tw_net (guest), hub, tw_net (host), game A (echoes) and back, against the hub's own round trip
-between two raw clients in the same run. tw_net's own share is the difference.
+"""Round trip and throughput of one game stream over Steam through the stand-in hub (which holds
+small reliable messages for Nagle's delay as Steam does): game B, tw_net (guest), hub, tw_net
+(host), game A (echoes) and back, for 16-byte messages sent 60 times a second (a game's per-frame
+inputs) and back to back, against the hub's own round trip between two raw clients in the same run;
+tw_net's share is the difference. Also the CPU each tw_net uses, in percent of one core, during the
+60-per-second exchange and while idle with its session open.
 Usage: steam_bench.py TW_NET LIBSTEAM_API HUB_SCRIPT"""
 import os
 import shutil
@@ -19,6 +22,29 @@ from hub_client import exactly  # noqa: E402
 
 HOST, GUEST, X, Y = 76561198000000001, 76561198000000002, 76561198000000011, 76561198000000012
 ROUNDS = 2000
+PACED_ROUNDS, PACE = 600, 1 / 60.0  # ten seconds of a 60 fps game
+MESSAGE = 16
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+class CpuUse:
+    """Percent of one core each process used between start and stop."""
+
+    def __init__(self, pids):
+        self.pids = pids
+        self.start = [cpu_seconds(pid) for pid in pids]
+        self.started = time.perf_counter()
+
+    def stop(self):
+        elapsed = time.perf_counter() - self.started
+        return [100 * (cpu_seconds(pid) - before) / elapsed for pid, before in zip(self.pids, self.start)]
 
 
 def free_port():
@@ -54,7 +80,7 @@ def hub_round_trip(port):
     x, y = Raw(port, X), Raw(port, Y)
     y.frame(5, struct.pack("<Q", X))  # Y accepts X
     x.frame(5, struct.pack("<Q", Y))
-    message = b"m" * 64
+    message = b"m" * MESSAGE
 
     def echo():
         for _ in range(ROUNDS):
@@ -97,9 +123,10 @@ def main():
             env = dict(os.environ, QM_STEAM_HUB=str(hub_port), QM_STEAM_ID=str(steam_id))
             processes.append(subprocess.Popen([os.path.join(folder, "tw_net"), *map(str, args)], env=env,
                                               stderr=subprocess.DEVNULL))
+            return processes[-1].pid
 
-        start(HOST, "--game-connect", game_a.getsockname()[1], "--peer-steam-any")
-        start(GUEST, "--game-listen", b_port, "--peer-steam", HOST)
+        tw_nets = [start(HOST, "--game-connect", game_a.getsockname()[1], "--peer-steam-any"),
+                   start(GUEST, "--game-listen", b_port, "--peer-steam", HOST)]
         time.sleep(0.5)
         game_b = socket.create_connection(("127.0.0.1", b_port))
         game_b.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -119,18 +146,37 @@ def main():
                 pass
 
         threading.Thread(target=echo, daemon=True).start()
-        samples = []
-        for _ in range(ROUNDS):
-            start_time = time.perf_counter()
-            game_b.sendall(b"r" * 64)
-            exactly(game_b, 64)
-            samples.append((time.perf_counter() - start_time) * 1e3)
-        chain = percentiles(samples)
+
+        def round_trips(rounds, pace):
+            samples, next_send = [], time.perf_counter()
+            for _ in range(rounds):
+                if pace:
+                    next_send += pace
+                    time.sleep(max(0.0, next_send - time.perf_counter()))
+                start_time = time.perf_counter()
+                game_b.sendall(b"r" * MESSAGE)
+                exactly(game_b, MESSAGE)
+                samples.append((time.perf_counter() - start_time) * 1e3)
+            return percentiles(samples)
+
+        idle = CpuUse(tw_nets)
+        time.sleep(5)
+        idle_cpu = idle.stop()
+        busy = CpuUse(tw_nets)
+        paced = round_trips(PACED_ROUNDS, PACE)
+        busy_cpu = busy.stop()
+        back_to_back = round_trips(ROUNDS, 0)
         hub = hub_round_trip(hub_port)
-        print("steam round trip (ms)      median   p99")
-        print("  game-tw_net-hub-...-game  %6.2f %6.2f" % chain)
-        print("  hub alone (raw clients)   %6.2f %6.2f" % hub)
-        print("  tw_net's own share        %6.2f %6.2f" % (chain[0] - hub[0], chain[1] - hub[1]))
+        print("steam round trip, %d-byte messages (ms)   median   p99" % MESSAGE)
+        print("  game-tw_net-hub-...-game, 60 a second   %6.2f %6.2f" % paced)
+        print("  the same, back to back                  %6.2f %6.2f" % back_to_back)
+        print("  hub alone (raw clients)                 %6.2f %6.2f" % hub)
+        print("  tw_net's share, 60 a second             %6.2f %6.2f" % (paced[0] - hub[0], paced[1] - hub[1]))
+        print("  tw_net's share, back to back            %6.2f %6.2f" % (back_to_back[0] - hub[0],
+                                                                         back_to_back[1] - hub[1]))
+        print("tw_net CPU (% of one core)          host   guest")
+        print("  60 messages a second each way  %6.2f  %6.2f" % tuple(busy_cpu))
+        print("  idle, session open             %6.2f  %6.2f" % tuple(idle_cpu))
 
         # Throughput of one stream, game B to game A, with 64 KiB chunks (the echo sends it back).
         chunk, seconds, sent = b"t" * 65536, 5.0, 0

@@ -1,6 +1,7 @@
 #include "bridge/steam_transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -29,6 +30,21 @@ constexpr char kInterfaceVersions[] =
 
 constexpr int kConfigIceEnable = 104, kConfigSendRateMin = 10, kConfigSendRateMax = 11;
 constexpr int kScopeGlobal = 1, kTypeInt32 = 1;
+
+// Steam's messages interface has no blocking wait, so the pump polls: every kBusyPoll while a
+// match's traffic flows (a message came or went within kBusyWindow), so what arrives waits a
+// quarter of a millisecond at most; every millisecond when idle.
+constexpr auto kBusyWindow = std::chrono::milliseconds(100);
+constexpr int kBusyPollMicroseconds = 250, kIdlePollMicroseconds = 1000;
+
+// When a message last came or went, or a request went to Steam (steady clock ticks): the answer
+// then waited for is polled for at once.
+std::atomic<int64_t> lastTraffic{0};
+
+bool TrafficFlows() {
+  const auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastTraffic.load()));
+  return std::chrono::steady_clock::now() - last < kBusyWindow;
+}
 
 steam::NetworkingIdentity IdentityOf(uint64_t id) {
   steam::NetworkingIdentity identity{};
@@ -217,6 +233,8 @@ bool InitSteam() {
   return true;
 }
 
+void NoteTraffic() { lastTraffic.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
+
 bool SendToPeer(uint64_t steamId, int channel, const char* data, size_t size) {
   if (steamId == 0) return false;
   const steam::NetworkingIdentity identity = IdentityOf(steamId);
@@ -225,13 +243,16 @@ bool SendToPeer(uint64_t steamId, int channel, const char* data, size_t size) {
     {
       std::lock_guard lock(SteamLock());
       result = Steam().MessagesSendMessageToUser(Steam().messages, &identity, data, uint32_t(size),
-                                                 steam::kSendReliable, channel);
+                                                 steam::kSendReliableNoNagle, channel);
     }
     if (result == steam::kResultLimitExceeded) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    if (result == steam::kResultOk) return true;
+    if (result == steam::kResultOk) {
+      NoteTraffic();
+      return true;
+    }
     LogLine("send failed: %d", result);
     return false;
   }
@@ -307,7 +328,10 @@ void SteamPump() {
       }
       ReleaseMessages(batch, spectatorMessages);
     }
-    if (got <= 0 && spectatorMessages <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (got > 0 || spectatorMessages > 0)
+      NoteTraffic();
+    else
+      SleepMicroseconds(TrafficFlows() ? kBusyPollMicroseconds : kIdlePollMicroseconds);
   }
 }
 

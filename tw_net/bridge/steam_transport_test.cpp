@@ -54,7 +54,7 @@ int sends = 0;
 int ScriptedSend(void*, const steam::NetworkingIdentity* identity, const void*, uint32_t, int flags, int channel) {
   EXPECT_EQ(identity->type, steam::kIdentitySteamId);
   EXPECT_EQ(identity->steamId64, 76561198000000002ull);
-  EXPECT_EQ(flags, 8);  // reliable
+  EXPECT_EQ(flags, 9);  // reliable, never held back by Nagle's delay
   EXPECT_EQ(channel, 1);
   return scriptedResults[size_t(sends++)];
 }

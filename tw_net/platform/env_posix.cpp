@@ -1,3 +1,6 @@
+#include <time.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/env.h"
@@ -8,6 +11,12 @@ namespace tw {
 void SetProcessEnv(const char* name, const char* value) { ::setenv(name, value, 1); }
 
 void UseFineTimerResolution() {}
+
+void SleepMicroseconds(int microseconds) {
+  timespec wait{microseconds / 1000000, long(microseconds % 1000000) * 1000};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
 
 // LeakSanitizer's check, present in sanitized builds only: _Exit skips the one it makes at exit.
 extern "C" __attribute__((weak)) void __lsan_do_leak_check();  // NOLINT(bugprone-reserved-identifier)

@@ -134,6 +134,8 @@ constexpr int kCallbackCallCompleted = 703, kCallbackLobbyCreated = 513, kCallba
               kCallbackLobbyEnter = 504, kCallbackLobbyDataUpdate = 505, kCallbackLobbyChatUpdate = 506,
               kCallbackJoinRequested = 333;
 constexpr int kSendReliable = 8;
+// Reliable, and never held back by Nagle's delay to gather more data.
+constexpr int kSendReliableNoNagle = kSendReliable | 1;
 constexpr int kResultOk = 1, kResultLimitExceeded = 25;
 
 }  // namespace tw::steam
