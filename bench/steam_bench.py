@@ -76,22 +76,26 @@ class Raw:
         return kind, exactly(self.sock, size - 1)
 
 
-def hub_round_trip(port):
-    x, y = Raw(port, X), Raw(port, Y)
+def hub_round_trip(port, x_id, y_id, rounds, pace):
+    x, y = Raw(port, x_id), Raw(port, y_id)
+    X, Y = x_id, y_id
     y.frame(5, struct.pack("<Q", X))  # Y accepts X
     x.frame(5, struct.pack("<Q", Y))
     message = b"m" * MESSAGE
 
     def echo():
-        for _ in range(ROUNDS):
+        for _ in range(rounds):
             kind, payload = y.read()
             while kind != 6:
                 kind, payload = y.read()
             y.frame(4, struct.pack("<Qi", X, 0) + payload[12:])
 
     threading.Thread(target=echo, daemon=True).start()
-    samples = []
-    for _ in range(ROUNDS):
+    samples, next_send = [], time.perf_counter()
+    for _ in range(rounds):
+        if pace:  # a game's frames, as the chain is measured
+            next_send += pace
+            time.sleep(max(0.0, next_send - time.perf_counter()))
         start = time.perf_counter()
         x.frame(4, struct.pack("<Qi", Y, 0) + message)
         kind, _ = x.read()
@@ -166,12 +170,15 @@ def main():
         paced = round_trips(PACED_ROUNDS, PACE)
         busy_cpu = busy.stop()
         back_to_back = round_trips(ROUNDS, 0)
-        hub = hub_round_trip(hub_port)
+        hub_paced = hub_round_trip(hub_port, X, Y, PACED_ROUNDS, PACE)
+        hub = hub_round_trip(hub_port, X + 100, Y + 100, ROUNDS, 0)
         print("steam round trip, %d-byte messages (ms)   median   p99" % MESSAGE)
         print("  game-tw_net-hub-...-game, 60 a second   %6.2f %6.2f" % paced)
         print("  the same, back to back                  %6.2f %6.2f" % back_to_back)
-        print("  hub alone (raw clients)                 %6.2f %6.2f" % hub)
-        print("  tw_net's share, 60 a second             %6.2f %6.2f" % (paced[0] - hub[0], paced[1] - hub[1]))
+        print("  hub alone (raw clients), 60 a second    %6.2f %6.2f" % hub_paced)
+        print("  hub alone, back to back                 %6.2f %6.2f" % hub)
+        print("  tw_net's share, 60 a second             %6.2f %6.2f" % (paced[0] - hub_paced[0],
+                                                                         paced[1] - hub_paced[1]))
         print("  tw_net's share, back to back            %6.2f %6.2f" % (back_to_back[0] - hub[0],
                                                                          back_to_back[1] - hub[1]))
         print("tw_net CPU (% of one core)          host   guest")

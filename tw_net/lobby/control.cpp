@@ -225,7 +225,7 @@ void RunLobbyService(int32_t port) {
         std::lock_guard lock(SteamLock());
         RunControlCommand(line);
       }
-      NoteTraffic();  // its answer, a Steam callback, is taken at once
+      NoteOutgoing();  // its answer, a Steam callback, is taken at once
       line.clear();
       overlong = false;
     }
