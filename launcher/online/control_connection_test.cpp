@@ -50,6 +50,15 @@ class ControlConnection : public ::testing::Test {
     } while (test::BytesWaiting(session_.controlSocket) > 0 && std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(test::BytesWaiting(session_.controlSocket), 0);
   }
+  // Signed in, in a room, and the match's GO taken: its game runs.
+  void StartAMatch() {
+    Connect();
+    Send("ME 1 Ann\nJOINED 5 2\nGO join 2\n");
+    std::string role;
+    int32_t players = 0;
+    ASSERT_TRUE(TakeMatchStart(session_, role, players));
+    MatchGameStarted(session_);
+  }
   void Hangup() {
     if (peer_ >= 0) test::CloseDescriptor(peer_);
     peer_ = -1;
@@ -138,12 +147,7 @@ TEST_F(ControlConnection, TheEndOfAMatchIsShownAsItHappened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Connect();
-    Send("ME 1 Ann\nJOINED 5 2\nGO join 2\n");
-    std::string role;
-    int32_t players = 0;
-    ASSERT_TRUE(TakeMatchStart(session_, role, players));
-    MatchGameStarted(session_);
+    StartAMatch();
     if (c.gameExit != kNoGame) MatchGameEnded(session_, c.gameExit);
     SendAndHangup(c.lastLines);
     EXPECT_EQ(session_.message, c.message);
@@ -151,12 +155,7 @@ TEST_F(ControlConnection, TheEndOfAMatchIsShownAsItHappened) {
   }
   // A game that ends while its relay still waits for it (it never connected): the session ends a
   // moment later, and the service sees its connection close.
-  Connect();
-  Send("ME 1 Ann\nJOINED 5 2\nGO join 2\n");
-  std::string role;
-  int32_t players = 0;
-  ASSERT_TRUE(TakeMatchStart(session_, role, players));
-  MatchGameStarted(session_);
+  StartAMatch();
   MatchGameEnded(session_, 0);
   PollLobbyService(session_);
   EXPECT_EQ(session_.state, InRoom);  // not at once: the relay's end may still be on its way

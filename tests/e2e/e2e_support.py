@@ -63,6 +63,20 @@ def end_process(process, grace=5.0):
         return process.wait(timeout=grace)
 
 
+def pids_running(executable):
+    """Ids of the processes running `executable` (by its real path)."""
+    target = os.path.realpath(executable)
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == target:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
 def wait_for(predicate, timeout, interval=0.05):
     """Polls `predicate` until it returns something true, or the deadline passes (returns None)."""
     deadline = time.monotonic() + timeout

@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Install, Xvfb, cannot_run, end_process, wait_for
+from e2e_support import Install, Xvfb, cannot_run, end_process, pids_running, wait_for
 
 USERS = (("host", 76561198000000021, "Ann"), ("guest", 76561198000000022, "Bob"))
 VICTIMS = ("host tw_net", "guest tw_net", "host game", "guest game", "hub")
@@ -37,20 +37,6 @@ SANITIZER = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"
 MAX_GAP_MS = 2000
 HOSTING, IN_ROOM = 3, 4  # the online states a lost match must leave
 LEFTOVER_WAIT_S = 75  # a tw_net whose match never got its game ends within its minute
-
-
-def pids_running(executable):
-    """Ids of the processes running `executable` (by its real path)."""
-    target = os.path.realpath(executable)
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % entry) == target:
-                    found.append(int(entry))
-            except OSError:
-                pass
-    return found
 
 
 def kill(pid):

@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from e2e_support import Install, Xvfb, cannot_run, end_process, wait_for
+from e2e_support import Install, Xvfb, cannot_run, end_process, pids_running, wait_for
 
 ARGS = None
 USERS = (("host", 76561198000000021, "Ann"), ("guest", 76561198000000022, "Bob"))
@@ -120,16 +120,8 @@ class OnlineMatch(unittest.TestCase):
 
     def assert_no_service_left(self, results):
         def left():
-            found = []
-            for _, install, _ in results.values():
-                service = os.path.realpath(install.path("runtime/build/tw_net"))
-                for pid in filter(str.isdigit, os.listdir("/proc")):
-                    try:
-                        if os.readlink("/proc/%s/exe" % pid) == service:
-                            found.append(int(pid))
-                    except OSError:
-                        pass
-            return found
+            return [pid for _, install, _ in results.values()
+                    for pid in pids_running(install.path("runtime/build/tw_net"))]
         self.assertTrue(wait_for(lambda: not left(), 10), "tw_net still runs: %s" % left())
 
     def test_private_room_by_code_then_a_match(self):
