@@ -9,7 +9,6 @@
 
 #include "bridge/links.h"
 #include "bridge/log.h"
-#include "bridge/poll_rhythm.h"
 #include "bridge/relay.h"
 #include "bridge/steam_api.h"
 #include "platform/env.h"
@@ -32,8 +31,20 @@ constexpr char kInterfaceVersions[] =
 constexpr int kConfigIceEnable = 104, kConfigSendRateMin = 10, kConfigSendRateMax = 11;
 constexpr int kScopeGlobal = 1, kTypeInt32 = 1;
 
-// When a message or a request last went to Steam (PollClock ticks), for the pump's rhythm.
-std::atomic<int64_t> lastOutgoing{0};
+// Steam's messages interface has no blocking wait, so the pump polls: every kBusyPoll while a
+// match's traffic flows (a message came or went, or a request went to Steam, within kBusyWindow),
+// so what arrives waits a quarter of a millisecond at most; every millisecond when idle.
+constexpr auto kBusyWindow = std::chrono::milliseconds(100);
+constexpr int kBusyPollMicroseconds = 250, kIdlePollMicroseconds = 1000;
+
+// When traffic last came or went (steady clock ticks): sends on the relay and link threads and the
+// lobby service's requests mark it, and so does the pump for what it takes.
+std::atomic<int64_t> lastTraffic{0};
+
+bool TrafficFlows() {
+  const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(lastTraffic.load())};
+  return std::chrono::steady_clock::now() - last < kBusyWindow;
+}
 
 steam::NetworkingIdentity IdentityOf(uint64_t id) {
   steam::NetworkingIdentity identity{};
@@ -222,7 +233,7 @@ bool InitSteam() {
   return true;
 }
 
-void NoteOutgoing() { lastOutgoing.store(PollClock::now().time_since_epoch().count()); }
+void NoteTraffic() { lastTraffic.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
 
 bool SendToPeer(uint64_t steamId, int channel, const char* data, size_t size) {
   if (steamId == 0) return false;
@@ -239,7 +250,7 @@ bool SendToPeer(uint64_t steamId, int channel, const char* data, size_t size) {
       continue;
     }
     if (result == steam::kResultOk) {
-      NoteOutgoing();
+      NoteTraffic();
       return true;
     }
     LogLine("send failed: %d", result);
@@ -273,7 +284,6 @@ void SteamPump() {
   SteamState& s = SteamPeers();
   Callbacks callbacks;
   steam::NetworkingMessage* batch[32];
-  PollRhythm rhythm;
   while (!Relay().stopRequested.load()) {
     {
       std::lock_guard lock(SteamLock());
@@ -318,13 +328,10 @@ void SteamPump() {
       }
       ReleaseMessages(batch, spectatorMessages);
     }
-    const PollClock::time_point now = PollClock::now();
-    if (got > 0 || spectatorMessages > 0) {
-      NoteArrival(rhythm, now);
-    } else {
-      const PollClock::time_point outgoing{PollClock::duration(lastOutgoing.load())};
-      SleepMicroseconds(int(PollWait(rhythm, outgoing, now).count()));
-    }
+    if (got > 0 || spectatorMessages > 0)
+      NoteTraffic();
+    else
+      SleepMicroseconds(TrafficFlows() ? kBusyPollMicroseconds : kIdlePollMicroseconds);
   }
 }
 

@@ -44,9 +44,9 @@ bool InitSteam();
 // One chunk to a Steam user, reliable, on `channel`; retried while Steam says too much is queued.
 bool SendToPeer(uint64_t steamId, int channel, const char* data, size_t size);
 
-// A message or a request went to Steam: SteamPump polls quickly for a moment, so its answer is
-// taken as soon as it arrives.
-void NoteOutgoing();
+// Traffic came or went, or a request went to Steam: for a while SteamPump polls every quarter of a
+// millisecond instead of every millisecond, so what comes next is taken as soon as it arrives.
+void NoteTraffic();
 
 // Steam bridge mode: the game's bytes to the peer, once one is known. False ends the relay.
 bool SendGameBytesToPeer(const char* data, size_t size);

@@ -225,7 +225,7 @@ void RunLobbyService(int32_t port) {
         std::lock_guard lock(SteamLock());
         RunControlCommand(line);
       }
-      NoteOutgoing();  // its answer, a Steam callback, is taken at once
+      NoteTraffic();  // its answer, a Steam callback, is polled for quickly for a while
       line.clear();
       overlong = false;
     }
