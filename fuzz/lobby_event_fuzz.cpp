@@ -1,7 +1,7 @@
 // Any sequence of event lines from the lobby service (the input cut at line feeds): the session
 // stays in a state the online window draws, a room report shows exactly the members its MEMBER
-// lines named since its ROOM line, with the player reported in slot 2 as the peer, and a match
-// start is always a role the game knows with two to four players.
+// lines named since its ROOM line, with the first player reported in the lowest player slot (2 to
+// 4) as the peer, and a match start is always a role the game knows with two to four players.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.state = qm::Starting;
   size_t lines = 0;
   // The room report as the input gives it: the MEMBER lines since the last ROOM line (their first
-  // field, the Steam ID), and the name of the last one whose slot field reads exactly "2"; a slot
-  // written another way ("02", "+2") leaves the peer unchecked.
+  // field, the Steam ID), and the name of the first one in the lowest player slot whose field reads
+  // exactly "2", "3" or "4"; a slot written another way ("02", "+3") leaves the peer unchecked.
   std::vector<std::string_view> reported;
   std::string_view peer;
+  char peerSlot = 0;  // the slot of `peer`; 0: none yet
   bool peerKnown = true;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line == "ROOM" || line.starts_with("ROOM ")) {
       reported.clear();
       peer = {};
+      peerSlot = 0;
       peerKnown = true;
     } else if (line == "MEMBER" || line.starts_with("MEMBER ")) {
       const std::string_view fields = line.size() > 7 ? line.substr(7) : std::string_view();
@@ -39,10 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string_view afterId = idEnd == std::string_view::npos ? std::string_view() : fields.substr(idEnd + 1);
       const size_t slotEnd = afterId.find(' ');
       const std::string_view slot = afterId.substr(0, slotEnd);
-      if (slot == "2") {
-        peer = slotEnd == std::string_view::npos ? std::string_view() : afterId.substr(slotEnd + 1);
-        peerKnown = true;
-      } else if (slot.find('2') != std::string_view::npos) {
+      if (slot == "2" || slot == "3" || slot == "4") {
+        if (peerSlot == 0 || slot[0] < peerSlot) {
+          peer = slotEnd == std::string_view::npos ? std::string_view() : afterId.substr(slotEnd + 1);
+          peerSlot = slot[0];
+        }
+      } else if (slot.find_first_of("234") != std::string_view::npos) {
         peerKnown = false;
       }
     } else if (line == "ROOM_END") {  // the room shown is the one just reported

@@ -19,6 +19,10 @@
 // - Interfaces before a successful init are null; every call still waiting when the network goes
 //   completes as an I/O failure; callbacks and call results are handed out only after
 //   ManualDispatch_RunFrame.
+// - The network going (the hub's connection lost) is Steam's servers going: SteamServersDisconnected
+//   (103) is posted, and LobbyKicked (512, due to disconnect) for every lobby the user was in, which
+//   it is in no more. The real client reconnects later and posts SteamServersConnected; this one
+//   never does.
 // - Lobby data: only the owner writes it; a key longer than 255 bytes or a value longer than 8192
 //   bytes is refused (SetLobbyData answers false; member data is dropped).
 // - The interfaces are not safe for two threads at once: a second caller aborts the process.
@@ -159,6 +163,10 @@ struct LobbyChatUpdate {  // 506
 };
 struct JoinRequested {  // 333
   uint64_t lobby, friendId;
+};
+struct LobbyKicked {  // 512
+  uint64_t lobby, admin;
+  uint8_t dueToDisconnect;
 };
 struct FriendGameInfo {
   uint64_t gameId;
@@ -491,6 +499,17 @@ void Receive() {
   std::lock_guard guard(c.lock);
   c.connected = false;
   FailPendingCalls(c);
+  // The hub gone is Steam gone: as the client does, it says so, and removes the user from every
+  // lobby it was in (LobbyKicked_t, "due to disconnect").
+  c.arrived.push_back({103, Bytes(int32_t(3))});  // SteamServersDisconnected_t, k_EResultNoConnection
+  for (const auto& [lobby, state] : c.lobbies) {
+    LobbyKicked kicked{};
+    kicked.lobby = lobby;
+    kicked.admin = lobby;
+    kicked.dueToDisconnect = 1;
+    c.arrived.push_back({512, Bytes(kicked)});
+  }
+  c.lobbies.clear();
   c.wake.notify_all();
 }
 

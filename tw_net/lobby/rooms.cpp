@@ -3,6 +3,7 @@
 #include <random>
 
 #include "bridge/log.h"
+#include "bridge/relay.h"
 #include "bridge/steam_api.h"
 #include "bridge/steam_transport.h"
 #include "lobby/service.h"
@@ -202,6 +203,17 @@ void OnInvite(const steam::JoinRequested& request) {
   SendControlLine("INVITE " + std::to_string(request.lobby));
 }
 
+// Steam removed the user from the room: the client lost its connection to Steam, and the room is
+// gone with it. Unless a match runs (its relay ends with its stream), the service ends; the
+// launcher shows the loss and offers to connect again.
+void OnKicked(const steam::LobbyKicked& kicked) {
+  const LobbyService& s = Service();
+  if (s.matchStarted || kicked.lobby != s.currentLobby || s.currentLobby == 0) return;
+  LogLine("Steam connection lost: the room is gone");
+  SendControlLine("ERROR Steam connection lost");
+  EndProcess(3);
+}
+
 // Adds a callback whose structure is at least `T`'s size.
 template <typename T, typename F>
 void Register(int id, F handler) {
@@ -217,6 +229,7 @@ void RegisterLobbies() {
   Register<steam::LobbyChatUpdate>(steam::kCallbackLobbyChatUpdate, OnChat);
   Register<steam::LobbyDataUpdate>(steam::kCallbackLobbyDataUpdate, OnData);
   Register<steam::JoinRequested>(steam::kCallbackJoinRequested, OnInvite);
+  Register<steam::LobbyKicked>(steam::kCallbackLobbyKicked, OnKicked);
 }
 
 void SetRoomData(const char* key, const std::string& value) {

@@ -115,6 +115,10 @@ struct LobbyChatUpdate {  // 506
 struct JoinRequested {  // 333
   uint64_t lobby, friendId;
 };
+struct LobbyKicked {  // 512
+  uint64_t lobby, admin;
+  uint8_t dueToDisconnect;
+};
 struct FriendGameInfo {
   uint64_t gameId;
   uint32_t ip;
@@ -132,7 +136,7 @@ static_assert(sizeof(CallCompleted) == 16 && sizeof(JoinRequested) == 16 && size
 constexpr int kCallbackSessionRequest = 1251, kCallbackSessionFailed = 1252;
 constexpr int kCallbackCallCompleted = 703, kCallbackLobbyCreated = 513, kCallbackLobbyMatchList = 510,
               kCallbackLobbyEnter = 504, kCallbackLobbyDataUpdate = 505, kCallbackLobbyChatUpdate = 506,
-              kCallbackJoinRequested = 333;
+              kCallbackJoinRequested = 333, kCallbackLobbyKicked = 512;
 constexpr int kSendReliable = 8;
 // Reliable, and never held back by Nagle's delay to gather more data.
 constexpr int kSendReliableNoNagle = kSendReliable | 1;
