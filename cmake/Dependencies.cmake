@@ -23,10 +23,20 @@ if(WIN32)
   set_target_properties(Freetype::Freetype PROPERTIES IMPORTED_LOCATION "${QM_WIN64_PREFIX}/lib/libfreetype.a"
                         INTERFACE_INCLUDE_DIRECTORIES "${QM_WIN64_PREFIX}/include/freetype2"
                         INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  add_library(Sodium::Sodium STATIC IMPORTED)
+  set_target_properties(Sodium::Sodium PROPERTIES IMPORTED_LOCATION "${QM_WIN64_PREFIX}/lib/libsodium.a"
+                        INTERFACE_INCLUDE_DIRECTORIES "${QM_WIN64_PREFIX}/include"
+                        INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
 else()
   find_package(SDL3 ${QM_SDL3_VERSION} EXACT REQUIRED CONFIG PATHS "${QM_SDL3_PREFIX}" NO_DEFAULT_PATH)
   find_package(Freetype REQUIRED)
   find_package(ZLIB REQUIRED)
+  # Debian's libsodium (signature checks of downloaded updates).
+  find_library(QM_SODIUM_LIBRARY sodium REQUIRED)
+  find_path(QM_SODIUM_INCLUDE sodium.h REQUIRED)
+  add_library(Sodium::Sodium UNKNOWN IMPORTED)
+  set_target_properties(Sodium::Sodium PROPERTIES IMPORTED_LOCATION "${QM_SODIUM_LIBRARY}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${QM_SODIUM_INCLUDE}")
 endif()
 message(STATUS "SDL3 ${QM_SDL3_VERSION} from ${QM_SDL3_PREFIX}")
 message(STATUS "Dear ImGui ${QM_IMGUI_VERSION} from ${QM_IMGUI_DIR}")

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,13 +29,16 @@ HttpEnvironment CaptureHttpEnvironment();
 struct HttpOutcome {
   int32_t status = 0;     // the status code once a response arrived; 0 before (or unreadable)
   bool complete = false;  // the body ended cleanly (a transfer that broke off, or was stopped, did not)
+  std::string retryAfter;  // the response's Retry-After header, as sent
 };
 
 // GETs `url`. With `file`, the body goes into that file, created only when the status is 200;
 // otherwise with `body`, chunks are appended to it. False when no response arrived; with a file,
 // also when the file could not be created or written whole. `stop`, when set by another thread,
-// ends the transfer promptly (it then is not complete).
+// ends the transfer promptly (it then is not complete). A `timeLimit` above zero ends the whole
+// request after that long, as a stop does.
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
-             HttpOutcome& outcome, const std::atomic<bool>* stop = nullptr, const HttpEnvironment& environment = {});
+             HttpOutcome& outcome, const std::atomic<bool>* stop = nullptr, const HttpEnvironment& environment = {},
+             std::chrono::milliseconds timeLimit = {});
 
 }  // namespace qm

@@ -110,7 +110,8 @@ HttpEnvironment CaptureHttpEnvironment() {
 }
 
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
-             HttpOutcome& outcome, const std::atomic<bool>* stop, const HttpEnvironment& environment) {
+             HttpOutcome& outcome, const std::atomic<bool>* stop, const HttpEnvironment& environment,
+             std::chrono::milliseconds timeLimit) {
   std::string secure;
   if (!SecureUrl(url, secure)) return false;
   StartCurl();
@@ -137,6 +138,7 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  if (timeLimit.count() > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeLimit.count()));
   // The proxy as the environment gave it when the job started (an empty one: none), so libcurl
   // never reads the environment itself on this thread.
   curl_easy_setopt(curl, CURLOPT_PROXY, environment.proxy.c_str());
@@ -156,6 +158,9 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
   if (ok) {
     outcome.status = status;
     outcome.complete = result == CURLE_OK;
+    curl_header* retry = nullptr;
+    if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry)
+      outcome.retryAfter = retry->value;
     StartBody(t);  // an empty body never reached OnData: the file and the length still apply
   }
   if (t.file && std::fclose(t.file) != 0) t.fileFailed = true;

@@ -60,7 +60,8 @@ namespace qm {
 namespace {
 
 constexpr unsigned long kAccessAutomaticProxy = 4, kFlagSecure = 0x00800000;
-constexpr unsigned long kQueryStatusCode = 19, kQueryContentLength = 5, kQueryFlagNumber = 0x20000000;
+constexpr unsigned long kQueryStatusCode = 19, kQueryContentLength = 5, kQueryRetryAfter = 36,
+                        kQueryFlagNumber = 0x20000000;
 constexpr unsigned long kHeadersLengthFromTerminator = ~0ul;
 constexpr unsigned long kChunk = 65536;
 
@@ -80,15 +81,18 @@ struct Handles {
   ~Handles() { Close(); }
 };
 
-// Watches `stop` while a request runs and closes its handles when it is set.
+// Watches `stop` and the time limit while a request runs and closes its handles when either comes.
 class StopWatch {
  public:
-  StopWatch(Handles& handles, const std::atomic<bool>* stop) {
-    if (!stop) return;
-    thread_ = std::thread([this, &handles, stop] {
+  StopWatch(Handles& handles, const std::atomic<bool>* stop, std::chrono::milliseconds timeLimit) {
+    if (!stop && timeLimit.count() <= 0) return;
+    const auto deadline = timeLimit.count() > 0 ? std::chrono::steady_clock::now() + timeLimit
+                                                : std::chrono::steady_clock::time_point::max();
+    thread_ = std::thread([this, &handles, stop, deadline] {
       std::unique_lock guard(lock_);
       while (!done_) {
-        if (stop->load()) {
+        if ((stop && stop->load()) || std::chrono::steady_clock::now() >= deadline) {
+          fired_.store(true);
           handles.Close();
           return;
         }
@@ -96,6 +100,7 @@ class StopWatch {
       }
     });
   }
+  bool Fired() const { return fired_.load(); }
   ~StopWatch() {
     {
       std::lock_guard guard(lock_);
@@ -109,6 +114,7 @@ class StopWatch {
   std::mutex lock_;
   std::condition_variable wake_;
   bool done_ = false;
+  std::atomic<bool> fired_{false};
   std::thread thread_;
 };
 
@@ -117,7 +123,8 @@ class StopWatch {
 HttpEnvironment CaptureHttpEnvironment() { return {}; }  // WinHTTP reads the system's own settings
 
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
-             HttpOutcome& outcome, const std::atomic<bool>* stop, const HttpEnvironment&) {
+             HttpOutcome& outcome, const std::atomic<bool>* stop, const HttpEnvironment&,
+             std::chrono::milliseconds timeLimit) {
   const std::wstring wideUrl = win32::Wide(url);
   wchar_t host[256] = {}, path[2048] = {};
   QmUrlComponents parts{};
@@ -138,7 +145,7 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
     h.request = WinHttpOpenRequest(h.connection, L"GET", path, nullptr, nullptr, nullptr, kFlagSecure);
     if (!h.request) return false;
   }
-  StopWatch watch(h, stop);
+  StopWatch watch(h, stop, timeLimit);
   if (!WinHttpSendRequest(h.request, L"Accept: application/json\r\n", kHeadersLengthFromTerminator, nullptr, 0, 0, 0) ||
       !WinHttpReceiveResponse(h.request, nullptr))
     return false;
@@ -152,6 +159,10 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
     for (const wchar_t* c = length; *c >= L'0' && *c <= L'9'; ++c) value = value * 10 + (*c - L'0');
     progress.expected.store(uint64_t(value));
   }
+  wchar_t retryAfter[64] = {};
+  size = sizeof retryAfter;
+  if (WinHttpQueryHeaders(h.request, kQueryRetryAfter, nullptr, retryAfter, &size, nullptr))
+    for (const wchar_t* c = retryAfter; *c; ++c) outcome.retryAfter += char(*c < 128 ? *c : '?');
   // The file is not inheritable: a game or build started meanwhile must not hold it open.
   win32::Handle out = win32::kInvalidHandle;
   bool fileFailed = false;
@@ -163,7 +174,7 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
   std::vector<char> buffer(kChunk);
   bool complete = false;
   for (;;) {
-    if (stop && stop->load()) break;
+    if (watch.Fired()) break;
     unsigned long got = 0;
     if (!WinHttpReadData(h.request, buffer.data(), kChunk, &got)) break;
     if (got == 0) {

@@ -1,6 +1,7 @@
 // The Linux installer: kept in a folder made for this run, mode 0700, under the user's cache folder
 // (never a fixed name in a shared /tmp that another user could create first, or that may be
-// mounted noexec); made executable and started detached with the switches as arguments.
+// mounted noexec), which replaces the folders of earlier updates; made executable and started
+// detached with the switches as arguments.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ bool InstallerFolder(std::filesystem::path& folder, std::string& error) {
   }
   std::error_code ec;
   std::filesystem::create_directories(cache / "quillmarch", ec);
+  // Earlier updates' folders are done with: their installers ran (or were given up).
+  for (std::filesystem::directory_iterator it(cache / "quillmarch", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("update-", 0) == 0) {
+      std::error_code removeError;
+      std::filesystem::remove_all(it->path(), removeError);
+    }
   std::string pattern = (cache / "quillmarch" / "update-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {  // mkdtemp makes it 0700
     error = ErrorText(errno);

@@ -147,6 +147,7 @@ void RunFrameLoop(LauncherApp& app, const FrameHook& afterFrame) {
       state.padCodes.clear();  // consumed by the home screen's frame
       if (afterFrame) afterFrame(app);
       ApplyHomeRequests(app);
+      StartDueInstaller(app);
       if (const uint64_t delay = FrameDelayNs(app.pacer, SDL_GetTicksNS())) SDL_DelayPrecise(delay);
     }
     if (!state.running) break;
@@ -233,6 +234,9 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   SDL_SetHint("SDL_HIDAPI_LIBUSB", "1");
   SDL_SetHint("SDL_HIDAPI_LIBUSB_GAMECUBE", "1");
   SDL_SetHint("SDL_JOYSTICK_HIDAPI_GAMECUBE", "1");
+  // The window's class (X11) and app id (Wayland): docks and Steam's Game Mode match it with the
+  // menu entry's StartupWMClass and its icon.
+  SDL_SetHint(SDL_HINT_APP_ID, "quillmarch");
   const bool headless = command.playRequest && state.hostedMode;
   if (!headless && !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "Could not initialise SDL: %s\n", SDL_GetError());
@@ -253,6 +257,9 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   // front end updates the launcher).
   app.update.installedVersion = state.launcherVersion;
   app.update.host = options.updateHost;
+  // An update handed over in an earlier run that did not install is told at once, with the
+  // download offered again (the check below finds it).
+  if (TakeFailedUpdate(app.update, state.installRoot)) app.home.updatesOpen = true;
   if (state.launcherVersion != "dev" && !state.hostedMode) StartUpdateCheck(app.update);
   app.scale = options.contentScale;
   if (!OpenLauncherWindow(app, command.playRequest)) {

@@ -163,20 +163,38 @@ OnlineContext OnlineContextOf(LauncherApp& app) {
   return context;
 }
 
+namespace {
+
+// A game runs, a set-up builds, or an Add to Steam run may have Steam shut down and be copying the
+// install's art: the installer must not replace the files they use.
+bool UpdateMustWait(const LauncherApp& app) {
+  return app.state.gameProcess.id != 0 || app.setup.phase == SetupPhase::Building || app.steamAdd->busy;
+}
+
+}  // namespace
+
 UpdatesContext UpdatesContextOf(const LauncherApp& app) {
   UpdatesContext context;
   context.scale = app.scale;
   context.launcherVersion = app.state.launcherVersion;
-  // An Add to Steam run may have Steam shut down and be copying the install's art: the installer
-  // waits for it too.
-  context.busy = app.state.gameProcess.id != 0 || app.setup.phase == SetupPhase::Building || app.steamAdd->busy;
+  context.busy = UpdateMustWait(app);
   context.installRoot = app.state.installRoot;
   return context;
 }
 
 void ApplyUpdatesOutcome(LauncherApp& app, const UpdatesOutcome& outcome) {
-  if (outcome.installerStarted) app.state.running = false;  // the installer replaces the launcher's files
-  if (!outcome.error.empty()) SetStatus(app.home, outcome.error, true);
+  app.home.installerDue = outcome.installerDue;
+}
+
+void StartDueInstaller(LauncherApp& app) {
+  if (!std::exchange(app.home.installerDue, false) || UpdateMustWait(app) || app.collectLogs.copying) return;
+  std::string error;
+  if (LaunchInstaller(app.update, InstallFolderArgument(app.state.installRoot), error)) {
+    app.state.running = false;  // the installer replaces the launcher's files
+    return;
+  }
+  SetStatus(app.home, error, true);
+  app.home.updatesOpen = false;
 }
 
 bool CanOpenControls(const LauncherApp& app) {

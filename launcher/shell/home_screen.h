@@ -29,6 +29,7 @@ struct HomeScreen {
   float playHover = 0.0f;
   int focusedCard = -1;  // the card holding ImGui's focus last frame, -1 for none
   bool launchRequest = false, setupRequest = false;
+  bool installerDue = false;  // the Updates window asks for the installer this frame
   int onlineLaunch = -1;  // the game a match start asks for this frame; -1: none
 };
 
@@ -68,6 +69,10 @@ void RequestOpenControls(HomeScreen& home);
 
 // After the frame was presented: starts the game or the set-up that the frame asked for.
 void ApplyHomeRequests(LauncherApp& app);
+
+// After the frame's requests: starts the installer the Updates window asked for, unless a game, a
+// set-up or a log collection now runs; the loop then ends.
+void StartDueInstaller(LauncherApp& app);
 
 // A match start that started no game: the variables go (the next offline start must not carry
 // them), the reason shows in the online window, and the session ends so the service leaves the

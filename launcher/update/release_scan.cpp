@@ -118,14 +118,95 @@ std::vector<uint32_t> ParseVersion(std::string_view text) {
   return parts;
 }
 
-bool IsNewerVersion(std::string_view latest, std::string_view installed) {
-  std::vector<uint32_t> a = ParseVersion(latest), b = ParseVersion(installed);
-  const size_t n = std::max(a.size(), b.size());
-  a.resize(n, 0);
-  b.resize(n, 0);
+namespace {
+
+// The pre-release part: after the numbers, a '-' and the text up to '+' or a space.
+std::string_view PreReleaseOf(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && !IsDigit(text[i])) ++i;
+  while (i < text.size() && (IsDigit(text[i]) || (text[i] == '.' && i + 1 < text.size() && IsDigit(text[i + 1])))) ++i;
+  if (i >= text.size() || text[i] != '-') return {};
+  const size_t start = i + 1, end = text.find_first_of("+ \t\r\n", start);
+  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+int CompareIdentifiers(std::string_view a, std::string_view b) {
+  const bool numberA = !a.empty() && std::all_of(a.begin(), a.end(), IsDigit);
+  const bool numberB = !b.empty() && std::all_of(b.begin(), b.end(), IsDigit);
+  if (numberA && numberB) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;  // no leading zeros in semver
+    return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+  }
+  if (numberA != numberB) return numberA ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+  std::vector<uint32_t> x = ParseVersion(a), y = ParseVersion(b);
+  const size_t n = std::max(x.size(), y.size());
+  x.resize(n, 0);
+  y.resize(n, 0);
   for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return a[i] > b[i];
-  return false;
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  std::string_view p = PreReleaseOf(a), q = PreReleaseOf(b);
+  if (p.empty() || q.empty()) return p.empty() == q.empty() ? 0 : p.empty() ? 1 : -1;
+  while (!p.empty() && !q.empty()) {
+    const size_t dp = p.find('.'), dq = q.find('.');
+    const int order = CompareIdentifiers(p.substr(0, dp), q.substr(0, dq));
+    if (order != 0) return order;
+    p = dp == std::string_view::npos ? std::string_view() : p.substr(dp + 1);
+    q = dq == std::string_view::npos ? std::string_view() : q.substr(dq + 1);
+  }
+  return p.empty() == q.empty() ? 0 : p.empty() ? -1 : 1;  // fewer identifiers come first
+}
+
+bool IsNewerVersion(std::string_view latest, std::string_view installed) {
+  return !ParseVersion(latest).empty() && CompareVersions(latest, installed) > 0;
+}
+
+bool IsPreRelease(std::string_view version) { return !PreReleaseOf(version).empty(); }
+
+bool OffersUpdate(std::string_view latest, std::string_view installed) {
+  return IsNewerVersion(latest, installed) && (!IsPreRelease(latest) || IsPreRelease(installed));
+}
+
+int64_t RetryAfterSeconds(std::string_view text, int64_t now) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  if (text.empty()) return -1;
+  if (std::all_of(text.begin(), text.end(), IsDigit)) {
+    int64_t seconds = 0;
+    for (char c : text) seconds = std::min<int64_t>(seconds * 10 + (c - '0'), 366LL * 86400);
+    return seconds;
+  }
+  // An IMF date: "Sun, 06 Nov 1994 08:49:37 GMT".
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const size_t comma = text.find(", ");
+  if (comma == std::string_view::npos || text.size() < comma + 22) return -1;
+  const std::string_view date = text.substr(comma + 2);
+  auto number = [&](size_t at, size_t count) {
+    int64_t value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+      if (!IsDigit(date[i])) return int64_t(-1);
+      value = value * 10 + (date[i] - '0');
+    }
+    return value;
+  };
+  const size_t month = kMonths.find(date.substr(3, 3));
+  const int64_t day = number(0, 2), year = number(7, 4), hour = number(12, 2), minute = number(15, 2),
+                second = number(18, 2);
+  if (month == std::string_view::npos || month % 3 != 0 || day < 1 || year < 1970 || hour < 0 || minute < 0 ||
+      second < 0)
+    return -1;
+  // Days since 1970 of a civil date (the proleptic Gregorian calendar).
+  const int64_t m = int64_t(month / 3) + 1, y = year - (m <= 2 ? 1 : 0);
+  const int64_t era = y / 400, yearOfEra = y - era * 400;
+  const int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t at = (era * 146097 + dayOfEra - 719468) * 86400 + hour * 3600 + minute * 60 + second;
+  return std::clamp<int64_t>(at - now, 0, 366LL * 86400);
 }
 
 std::string ChooseInstallerUrl(std::string_view body, std::string_view assetText, std::string_view suffix,
@@ -144,6 +225,22 @@ std::string ChooseInstallerUrl(std::string_view body, std::string_view assetText
       return url;
     }
     if (end <= position) return {};  // no progress: a cut body
+    position = end;
+  }
+}
+
+std::string ChooseSignatureUrl(std::string_view body, std::string_view installerUrl) {
+  if (installerUrl.empty()) return {};
+  const std::string wanted = std::string(installerUrl) + ".minisig";
+  const size_t assets = body.find("\"assets\"");
+  if (assets == std::string_view::npos) return {};
+  size_t position = assets;
+  for (;;) {
+    size_t end = position;
+    std::string url = ReadJsonString(body, "browser_download_url", position, &end);
+    if (url.empty()) return {};
+    if (url == wanted) return url;
+    if (end <= position) return {};
     position = end;
   }
 }

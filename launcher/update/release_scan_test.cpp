@@ -54,6 +54,54 @@ TEST(ReleaseScan, VersionsCompareByTheirNumbers) {
     EXPECT_EQ(IsNewerVersion(c.latest, c.installed), c.newer) << c.latest << " " << c.installed;
 }
 
+TEST(ReleaseScan, PreReleasesOrderAndAreOfferedOnlyToPreReleases) {
+  // Each version is older than the next.
+  const char* order[] = {"1.4.9",         "v1.5.0-alpha",  "1.5.0-alpha.1", "1.5.0-alpha.beta",
+                         "1.5.0-beta",    "1.5.0-beta.2",  "1.5.0-beta.11", "1.5.0-rc.1",
+                         "v1.5.0",        "1.5.1-rc.1+b7", "1.5.1"};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) {
+    EXPECT_LT(CompareVersions(order[i], order[i + 1]), 0) << order[i] << " < " << order[i + 1];
+    EXPECT_GT(CompareVersions(order[i + 1], order[i]), 0) << order[i + 1] << " > " << order[i];
+  }
+  EXPECT_EQ(CompareVersions("1.5.0+build.1", "v1.5"), 0);
+  const struct {
+    const char *latest, *installed;
+    bool offered;
+  } cases[] = {
+      {"v1.5.0", "1.5.0-rc.1", true},        // a release candidate moves on to the release
+      {"v1.5.0-rc.2", "1.5.0-rc.1", true},   // and to the next candidate
+      {"v1.6.0-rc.1", "1.5.0-rc.2", true},   // a pre-release user stays on pre-releases
+      {"v1.5.0-rc.1", "1.4.0", false},       // a release user is never offered one
+      {"v1.5.0-rc.1", "1.5.0", false},       // nor anyone a candidate of what they have
+      {"v1.4.1", "1.4.0", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OffersUpdate(c.latest, c.installed), c.offered) << c.latest << " for " << c.installed;
+}
+
+TEST(ReleaseScan, RetryAfterInSecondsOrAsADate) {
+  const int64_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  EXPECT_EQ(RetryAfterSeconds("120", now), 120);
+  EXPECT_EQ(RetryAfterSeconds(" 0 ", now), 0);
+  EXPECT_EQ(RetryAfterSeconds("Sun, 06 Nov 1994 08:54:37 GMT", now), 300);
+  EXPECT_EQ(RetryAfterSeconds("Sun, 06 Nov 1994 08:00:00 GMT", now), 0);  // past: at once
+  EXPECT_EQ(RetryAfterSeconds("Thu, 01 Jan 2026 00:00:00 GMT", 1767225600 - 60), 60);
+  EXPECT_EQ(RetryAfterSeconds("99999999999999", now), 366 * 86400);  // capped
+  for (const char* bad : {"", "soon", "Sun, 06 Nov 1994", "Sun, 06 Xyz 1994 08:54:37 GMT", "-5"})
+    EXPECT_EQ(RetryAfterSeconds(bad, now), -1) << bad;
+}
+
+TEST(ReleaseScan, TheSignatureIsTheInstallersOwn) {
+  const std::string body = R"({"assets": [
+      {"browser_download_url": "https://x/Quillmarch-Setup-1.4.1.exe"},
+      {"browser_download_url": "https://x/Quillmarch-Setup-1.4.0.exe.minisig"},
+      {"browser_download_url": "https://x/Quillmarch-Setup-1.4.1.exe.minisig"}]})";
+  EXPECT_EQ(ChooseSignatureUrl(body, "https://x/Quillmarch-Setup-1.4.1.exe"),
+            "https://x/Quillmarch-Setup-1.4.1.exe.minisig");
+  EXPECT_EQ(ChooseSignatureUrl(body, "https://x/Quillmarch-Setup-1.4.2.exe"), "");
+  EXPECT_EQ(ChooseSignatureUrl(body, ""), "");
+}
+
 TEST(ReleaseScan, TheFirstFittingInstallerIsChosen) {
   const std::string body = R"({"browser_download_url": "https://x/Quillmarch-Setup-0.exe",
     "assets": [

@@ -15,6 +15,7 @@
 #include "release_server.h"
 #include "shell/app.h"
 #include "ui_items.h"
+#include "signing.h"
 #include "update/sha256.h"
 #include "update/update_state.h"
 #include "window_driver.h"
@@ -43,20 +44,27 @@ class UpdateFlow : public ::testing::Test {
     SetEnvVar("XDG_CACHE_HOME", (home_.root() / "cache").string());
     SetEnvVar("QM_INSTALLER_RECORD", (home_.root() / "record").string());
     installer_ = home_.Write("Quillmarch-Setup-1.4.1.run", kInstaller);
+    ASSERT_FALSE(test::SignFile(installer_, "Quillmarch-Setup-v1.4.1.run").empty());
+    signature_ = installer_.string() + ".minisig";
   }
   void TearDown() override {
     UnsetEnvVar("XDG_CACHE_HOME");
     UnsetEnvVar("QM_INSTALLER_RECORD");
   }
-  // A release v1.4.1 whose installer is served at /dl/setup.run with the given answer and digest.
+  // A release v1.4.1 whose installer is served at /dl/Quillmarch-Setup-1.4.1.run with the given
+  // answer and digest, and its signature beside it.
   std::string Release(const std::string& digest = "") const {
     return R"({"tag_name": "v1.4.1", "body": "Notes\nline two", "assets": [{"name": "setup",)" +
            (digest.empty() ? std::string() : R"("digest": "sha256:)" + digest + R"(", )") +
-           R"("browser_download_url": ")" + server_.Url("/dl/Quillmarch-Setup-1.4.1.run") + R"("}]})";
+           R"("browser_download_url": ")" + server_.Url("/dl/Quillmarch-Setup-1.4.1.run") +
+           R"("}, {"name": "signature", "browser_download_url": ")" +
+           server_.Url("/dl/Quillmarch-Setup-1.4.1.run.minisig") + R"("}]})";
   }
-  std::string Plan(const std::string& release, const std::string& download) const {
+  std::string Plan(const std::string& release, const std::string& download, std::string signature = "") const {
+    if (signature.empty()) signature = R"({"file": ")" + signature_.string() + R"("})";
     return std::string("{\"") + kLatest + "\": {\"body\": " + Quote(release) +
-           "}, \"/dl/Quillmarch-Setup-1.4.1.run\": " + download + "}";
+           "}, \"/dl/Quillmarch-Setup-1.4.1.run\": " + download +
+           ", \"/dl/Quillmarch-Setup-1.4.1.run.minisig\": " + signature + "}";
   }
   static std::string Quote(const std::string& text) {
     std::string out = "\"";
@@ -76,7 +84,7 @@ class UpdateFlow : public ::testing::Test {
 
   ReleaseServer server_;
   test::TempInstall home_;
-  std::filesystem::path installer_;
+  std::filesystem::path installer_, signature_;
 };
 
 TEST_F(UpdateFlow, EachAnswerOfTheReleaseCheck) {
@@ -95,6 +103,19 @@ TEST_F(UpdateFlow, EachAnswerOfTheReleaseCheck) {
       {"same version", Plan(R"({"tag_name": "v1.4", "assets": []})", "{}"), UpToDate, ""},
       {"newer without installer", Plan(R"({"tag_name": "v2.0", "assets": []})", "{}"), Failed,
        "Version v2.0 has no installer attached yet."},
+      {"newer without a signature",
+       Plan(R"({"tag_name": "v2.0", "assets": [{"browser_download_url": "https://x/Quillmarch-Setup-2.0.run"}]})",
+            "{}"),
+       Failed, "The update could not be verified (version v2.0 has no signature), so it cannot be installed."},
+      {"a pre-release, for a user on a release", Plan(R"({"tag_name": "v1.5.0-rc.1", "assets": []})", "{}"), UpToDate,
+       ""},
+      {"an answer cut short", std::string("{\"") + kLatest + "\": {\"body\": " + Quote(Release()) + ", \"cut\": 60}}",
+       Failed, "The update server's answer was cut short. Try again later."},
+      {"busy, come back in two minutes",
+       std::string("{\"") + kLatest + R"(": {"status": 429, "headers": {"Retry-After": "120"}, "body": ""}})", Failed,
+       "The update server is busy. Try again in 2 minutes."},
+      {"busy, no time given", std::string("{\"") + kLatest + R"(": {"status": 403, "body": ""}})", Failed,
+       "The update server is busy. Try again later."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,11 +125,21 @@ TEST_F(UpdateFlow, EachAnswerOfTheReleaseCheck) {
     if (!c.message.empty()) {
       EXPECT_EQ(update.message, c.message);
     }
+    // Only a server that named its pause holds the next check back; none starts by itself.
+    EXPECT_EQ(CheckMustWait(update), std::string(c.name).find("two minutes") != std::string::npos);
   }
   UpdateState update;
   update.host = "127.0.0.1:1";
   RunReleaseCheck(update);
   EXPECT_EQ(update.message, "Could not reach 127.0.0.1:1. Check your internet connection.");
+  // A server that trickles its answer cannot hold the check past its deadline.
+  server_.Plan(std::string("{\"") + kLatest + "\": {\"body\": " + Quote(Release()) + ", \"delay_ms\": 20000}}");
+  UpdateState slow;
+  slow.checkTimeLimit = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Check(slow), Failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(slow.message, "The update server took too long to answer. Try again later.");
 }
 
 // The release check against the shapes a real release server gives: full asset records (name,
@@ -118,7 +149,8 @@ TEST_F(UpdateFlow, EachAnswerOfTheReleaseCheck) {
 TEST_F(UpdateFlow, TheShapesOfARealReleaseServer) {
   const std::string file = installer_.string();
   auto asset = [&](const char* extra) {
-    return std::string(R"({"name": "Quillmarch-Setup-1.4.1.run", "file": ")") + file + "\"" + extra + "}";
+    return std::string(R"({"name": "Quillmarch-Setup-1.4.1.run", "file": ")") + file + "\"" + extra +
+           R"(}, {"name": "Quillmarch-Setup-1.4.1.run.minisig", "file": ")" + signature_.string() + "\"" + extra + "}";
   };
   auto releases = [&](const std::string& list) {
     return std::string("{\"") + kLatest + "\": {\"releases\": [" + list + "]}}";
@@ -146,10 +178,10 @@ TEST_F(UpdateFlow, TheShapesOfARealReleaseServer) {
       {"rate limited (403)",
        std::string("{\"") + kLatest +
            R"(": {"status": 403, "headers": {"X-RateLimit-Remaining": "0", "Retry-After": "60"}, "body": "{\"message\": \"API rate limit exceeded\"}"}})",
-       Failed, "", "The update server answered 403.", false},
+       Failed, "", "The update server is busy. Try again in a minute.", false},
       {"too many requests (429)",
        std::string("{\"") + kLatest + R"(": {"status": 429, "headers": {"Retry-After": "120"}, "body": ""}})", Failed,
-       "", "The update server answered 429.", false},
+       "", "The update server is busy. Try again in 2 minutes.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,23 +208,45 @@ TEST_F(UpdateFlow, TheShapesOfARealReleaseServer) {
 
 TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
   const std::string digest = Sha256OfFile(installer_);
+  const std::string file = R"({"file": ")" + installer_.string() + R"("})";
+  // Signatures that must not pass: another key's, another file's, one for an older installer
+  // published under this release's name.
+  const auto otherKey = home_.Write("other/Quillmarch-Setup-1.4.1.run", kInstaller);
+  const auto otherFile = home_.Write("changed/Quillmarch-Setup-1.4.1.run", kInstaller + "#");
+  const auto olderName = home_.Write("older/Quillmarch-Setup-1.4.0.run", kInstaller);
+  ASSERT_FALSE(test::SignFile(otherKey, "Quillmarch-Setup-v1.4.1.run", "other").empty());
+  ASSERT_FALSE(test::SignFile(otherFile, "Quillmarch-Setup-v1.4.1.run").empty());
+  ASSERT_FALSE(test::SignFile(olderName, "Quillmarch-Setup-v1.4.0.run").empty());
+  auto signedBy = [](const std::filesystem::path& path) { return R"({"file": ")" + path.string() + R"(.minisig"})"; };
   struct Case {
     const char* name;
-    std::string release, download;
+    std::string release, download, signature;
     int32_t status;
+    std::string message;
   } cases[] = {
-      {"whole with its digest", Release(digest), R"({"file": ")" + installer_.string() + R"("})", Downloaded},
-      {"whole, no digest, chunked", Release(), R"({"file": ")" + installer_.string() + R"(", "chunked": true})",
-       Downloaded},
-      {"cut off", Release(), R"({"file": ")" + installer_.string() + R"(", "cut": 10})", Failed},
-      {"cut off, chunked", Release(), R"({"file": ")" + installer_.string() + R"(", "chunked": true, "cut": 10})",
-       Failed},
-      {"wrong digest", Release(std::string(64, '0')), R"({"file": ")" + installer_.string() + R"("})", Failed},
-      {"not found", Release(), R"({"status": 404})", Failed},
+      {"whole with its digest", Release(digest), file, "", Downloaded, ""},
+      {"whole, no digest, chunked", Release(), R"({"file": ")" + installer_.string() + R"(", "chunked": true})", "",
+       Downloaded, ""},
+      {"cut off", Release(), R"({"file": ")" + installer_.string() + R"(", "cut": 10})", "", Failed,
+       "Download failed (200). Try again later."},
+      {"cut off, chunked", Release(), R"({"file": ")" + installer_.string() + R"(", "chunked": true, "cut": 10})", "",
+       Failed, "Download failed (200). Try again later."},
+      {"wrong digest", Release(std::string(64, '0')), file, "", Failed, "Download failed (200). Try again later."},
+      {"not found", Release(), R"({"status": 404})", "", Failed, "Download failed (404). Try again later."},
+      {"no signature served", Release(), file, R"({"status": 404})", Failed, "Download failed (404). Try again later."},
+      {"signed by a key not trusted", Release(), file, signedBy(otherKey), Failed,
+       "The update could not be verified (the signature is not from a key this launcher trusts), so it was not "
+       "installed. Try again later."},
+      {"the signature of another file", Release(), file, signedBy(otherFile), Failed,
+       "The update could not be verified (the signature does not match the file), so it was not installed. Try "
+       "again later."},
+      {"an older installer under this release's name", Release(), file, signedBy(olderName), Failed,
+       "The update could not be verified (the signature is for another file), so it was not installed. Try again "
+       "later."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server_.Plan(Plan(c.release, c.download));
+    server_.Plan(Plan(c.release, c.download, c.signature));
     UpdateState update;
     ASSERT_EQ(Check(update), UpdateAvailable);
     StartInstallerDownload(update);
@@ -206,9 +260,63 @@ TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
       EXPECT_EQ(std::filesystem::status(folder, ec).permissions() & std::filesystem::perms::all,
                 std::filesystem::perms::owner_all);
     } else {  // nothing is left behind
-      EXPECT_EQ(update.message.rfind("Download failed (", 0), 0u) << update.message;
+      EXPECT_EQ(update.message, c.message);
       EXPECT_FALSE(std::filesystem::exists(folder));
     }
+  }
+}
+
+// What waits between the download and the hand-over can change: an installer deleted meanwhile is
+// offered for download again, one replaced meanwhile is refused and deleted; each new download
+// clears the folders of earlier ones.
+TEST_F(UpdateFlow, TheInstallerIsCheckedAgainAtTheHandOver) {
+  server_.Plan(Plan(Release(), R"({"file": ")" + installer_.string() + R"("})"));
+  test::TempInstall install;
+  std::vector<std::filesystem::path> folders;
+  for (const char* change : {"deleted", "replaced"}) {
+    SCOPED_TRACE(change);
+    UpdateState update;
+    ASSERT_EQ(Check(update), UpdateAvailable);
+    StartInstallerDownload(update);
+    update.worker.join();
+    ASSERT_EQ(update.status.load(), Downloaded) << update.message;
+    folders.push_back(update.installerPath.parent_path());
+    if (std::string(change) == "deleted")
+      std::filesystem::remove(update.installerPath);
+    else
+      std::ofstream(update.installerPath, std::ios::app) << "echo more\n";
+    std::string message;
+    EXPECT_FALSE(LaunchInstaller(update, install.root(), message));
+    EXPECT_EQ(update.status.load(), UpdateAvailable);  // "Download and install" again
+    EXPECT_FALSE(std::filesystem::exists(update.installerPath));
+    EXPECT_FALSE(std::filesystem::exists(install.root() / kPendingUpdateFile));
+    EXPECT_FALSE(std::filesystem::exists(home_.root() / "record"));  // nothing ran
+    EXPECT_EQ(message, std::string(change) == "deleted"
+                           ? "The downloaded update is gone. Download it again."
+                           : "The update could not be verified (the signature does not match the file), so it was "
+                             "not installed. Try again later.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folders[0]));  // removed by the second download
+  EXPECT_TRUE(std::filesystem::exists(folders[1]));
+}
+
+// The hand-over leaves a record in the install; the next start reads it once: an update that went
+// through says nothing, one that did not names its version.
+TEST_F(UpdateFlow, TheNextStartLearnsWhetherTheUpdateInstalled) {
+  test::TempInstall install;
+  const struct {
+    const char *pending, *running;
+    bool failed;
+  } cases[] = {{"v1.4.1", "1.4.1", false}, {"v1.4.1", "1.4.0", true}, {"", "1.4.0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pending);
+    if (*c.pending) install.Write(kPendingUpdateFile, std::string(c.pending) + "\n");
+    UpdateState update;
+    update.installedVersion = c.running;
+    EXPECT_EQ(TakeFailedUpdate(update, install.root()), c.failed);
+    EXPECT_EQ(update.failedVersion, c.failed ? c.pending : "");
+    EXPECT_FALSE(std::filesystem::exists(install.root() / kPendingUpdateFile));
+    EXPECT_FALSE(TakeFailedUpdate(update, install.root()));  // told once
   }
 }
 
@@ -291,12 +399,14 @@ TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
   EXPECT_TRUE(sawProgress);
   EXPECT_FALSE(installerBeforeReopen);
   const std::string requests = server_.Requests();
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 2) << requests;  // one check, one download
+  // One check, one download and its signature.
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 3) << requests;
   // The installer runs detached: its record comes when it has run.
   const auto recordDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!std::filesystem::exists(home_.root() / "record") && std::chrono::steady_clock::now() < recordDeadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::string record = test::ReadAll(home_.root() / "record");
+  EXPECT_EQ(test::ReadAll(install.root() / kPendingUpdateFile), "v1.4.1\n");  // for the next start to read
   EXPECT_NE(record.find("/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n/MERGETASKS=!buildtools\n/DIR=" +
                         install.root().string() + "\n"),
             std::string::npos)
@@ -328,11 +438,15 @@ TEST_F(UpdateFlow, AReleaseInstallerReplacesTheInstall) {
   const std::filesystem::path entry = folder.root() / "data" / "applications" / "quillmarch.desktop";
   ASSERT_TRUE(std::filesystem::remove(entry));
   std::ofstream(install / "runtime" / "res" / "launcher_bg.jpg") << "damaged";
+  // The release as scripts/package made it: the installer and its signature beside it.
+  const std::string name = "Quillmarch-Setup-v" + *nextVersion + ".run";
   const std::string release = R"({"tag_name": "v)" + *nextVersion + R"(", "body": "Next", "assets": [{"name": "s", )" +
                               R"("digest": "sha256:)" + Sha256OfFile(*next) + R"(", "browser_download_url": ")" +
-                              server_.Url("/dl/Quillmarch-Setup-v" + *nextVersion + ".run") + R"("}]})";
-  server_.Plan(std::string("{\"") + kLatest + "\": {\"body\": " + Quote(release) + "}, \"/dl/Quillmarch-Setup-v" +
-               *nextVersion + ".run\": {\"file\": \"" + *next + "\"}}");
+                              server_.Url("/dl/" + name) + R"("}, {"browser_download_url": ")" +
+                              server_.Url("/dl/" + name + ".minisig") + R"("}]})";
+  server_.Plan(std::string("{\"") + kLatest + "\": {\"body\": " + Quote(release) + "}, \"/dl/" + name +
+               "\": {\"file\": \"" + *next + "\"}, \"/dl/" + name + ".minisig\": {\"file\": \"" + *next +
+               ".minisig\"}}");
   SetEnvVar("SDL_VIDEO_DRIVER", "offscreen");
   SetEnvVar("SDL_RENDER_DRIVER", "software");
   RunOptions options;
@@ -374,6 +488,13 @@ TEST_F(UpdateFlow, AReleaseInstallerReplacesTheInstall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(std::filesystem::exists(entry));
   EXPECT_GT(std::filesystem::file_size(install / "runtime" / "res" / "launcher_bg.jpg"), 1000u);
+  // The launcher came back by itself (its window here offscreen): ended by its id.
+  long long again = 0;
+  while ((again = test::ProcessOfProgram(install / "runtime" / "build" / "launcher")) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(again, 0);
+  if (again != 0) test::KillProcess(again);
   ProcessSpec status{install / "runtime" / "build" / "launcher", {"--status"}, {}, folder.root() / "status.log"};
   ASSERT_TRUE(StartProcess(status, process, error));
   EXPECT_EQ(WaitForProcess(process), 0) << test::ReadAll(folder.root() / "status.log");

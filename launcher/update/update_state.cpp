@@ -7,6 +7,7 @@
 #include "platform/installer.h"
 #include "update/release_scan.h"
 #include "update/sha256.h"
+#include "update/signature.h"
 
 #ifndef QM_UPDATE_HOST
 #define QM_UPDATE_HOST "updates.quillmarch.app"
@@ -37,6 +38,28 @@ void RemoveFile(const std::filesystem::path& path) {
   std::filesystem::remove(path, ec);
 }
 
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// "in a minute", "in 5 minutes", "in 3 hours".
+std::string WaitText(int64_t seconds) {
+  const int64_t minutes = (seconds + 59) / 60;
+  if (minutes <= 1) return "in a minute";
+  if (minutes < 120) return "in " + std::to_string(minutes) + " minutes";
+  return "in " + std::to_string((minutes + 59) / 60) + " hours";
+}
+
+std::string NotVerified(const std::string& why) {
+  return std::string(kNotVerified) + " (" + why + "), so it was not installed. Try again later.";
+}
+
+// The installer's name as published and saved: "Quillmarch-Setup-" + tag + the system's suffix.
+std::string InstallerName(const std::string& version) {
+  return "Quillmarch-Setup-" + FileNameSafe(version) + std::string(InstallerSuffix());
+}
+
 }  // namespace
 
 UpdateState::~UpdateState() { StopUpdateWork(*this); }
@@ -51,7 +74,7 @@ void FailUpdate(UpdateState& update, std::string text) {
 
 void StartUpdateCheck(UpdateState& update) {
   const int32_t status = update.status.load();
-  if (status == Checking || status == Downloading) return;
+  if (status == Checking || status == Downloading || CheckMustWait(update)) return;
   update.repository = EnvOr("TW_UPDATE_REPO", kDefaultRepository);
   update.assetText = EnvOr("TW_UPDATE_ASSET", kDefaultAssetText);
   update.http = CaptureHttpEnvironment();
@@ -64,8 +87,9 @@ void RunReleaseCheck(UpdateState& update) {
   const std::string host = update.host.empty() ? std::string(UpdateHost()) : update.host;
   std::string body;
   HttpOutcome outcome;
+  const auto started = std::chrono::steady_clock::now();
   if (!HttpGet(update.progress, "https://" + host + "/api/v1/repos/" + repository + "/releases/latest", &body, nullptr,
-               outcome, &update.stop, update.http)) {
+               outcome, &update.stop, update.http, update.checkTimeLimit)) {
     FailUpdate(update, "Could not reach " + host + ". Check your internet connection.");
     return;
   }
@@ -75,8 +99,24 @@ void RunReleaseCheck(UpdateState& update) {
     update.status.store(UpToDate);
     return;
   }
+  if (outcome.status == 403 || outcome.status == 429) {  // rate limited: wait as the server asks
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const int64_t wait = RetryAfterSeconds(outcome.retryAfter, now);
+    if (wait > 0) update.retryNotBefore.store(SteadyMilliseconds() + wait * 1000);
+    FailUpdate(update,
+               "The update server is busy. Try again " + (wait >= 0 ? WaitText(wait) : std::string("later")) + ".");
+    return;
+  }
   if (outcome.status != 200) {
     FailUpdate(update, "The update server answered " + std::to_string(outcome.status) + ".");
+    return;
+  }
+  if (!outcome.complete) {  // a part of a release is no release
+    const bool late = std::chrono::steady_clock::now() - started >= update.checkTimeLimit;
+    FailUpdate(update, late ? "The update server took too long to answer. Try again later."
+                            : "The update server's answer was cut short. Try again later.");
     return;
   }
   // A page without a release (a captive portal, a proxy's answer) is no news about versions.
@@ -87,18 +127,23 @@ void RunReleaseCheck(UpdateState& update) {
   }
   std::string digest;
   const std::string url = ChooseInstallerUrl(body, assetText, InstallerSuffix(), &digest);
+  const std::string signatureUrl = ChooseSignatureUrl(body, url);
   std::lock_guard guard(update.lock);
   update.latestVersion = tag;
   update.releaseNotes = ReadJsonString(body, "body", 0);
   update.downloadUrl = url;
   update.downloadDigest = digest;
-  if (!IsNewerVersion(tag, update.installedVersion)) {
+  update.signatureUrl = signatureUrl;
+  if (!OffersUpdate(tag, update.installedVersion)) {
     update.status.store(UpToDate);
-  } else if (!url.empty()) {
-    update.status.store(UpdateAvailable);
-  } else {
+  } else if (url.empty()) {
     update.message = "Version " + tag + " has no installer attached yet.";
     update.status.store(Failed);
+  } else if (signatureUrl.empty()) {
+    update.message = std::string(kNotVerified) + " (version " + tag + " has no signature), so it cannot be installed.";
+    update.status.store(Failed);
+  } else {
+    update.status.store(UpdateAvailable);
   }
 }
 
@@ -114,12 +159,13 @@ void StartInstallerDownload(UpdateState& update) {
 }
 
 void RunInstallerDownload(UpdateState& update) {
-  std::string url, version, digest;
+  std::string url, version, digest, signatureUrl;
   {
     std::lock_guard guard(update.lock);
     url = update.downloadUrl;
     version = update.latestVersion;
     digest = update.downloadDigest;
+    signatureUrl = update.signatureUrl;
   }
   const std::filesystem::path folder = update.downloadFolder;
   std::string error;
@@ -127,14 +173,19 @@ void RunInstallerDownload(UpdateState& update) {
     FailUpdate(update, "Download failed (0). Try again later.");
     return;
   }
-  const std::filesystem::path installer =
-      folder / ("Quillmarch-Setup-" + FileNameSafe(version) + std::string(InstallerSuffix()));
+  const std::filesystem::path installer = folder / InstallerName(version);
   std::filesystem::path partial = installer;
   partial += ".part";
   {
     std::lock_guard guard(update.lock);
     update.installerPath = installer;
+    update.signature.clear();
   }
+  auto fail = [&](std::string text) {
+    RemoveFile(partial);
+    if (InstallerSuffix() == ".run") RemoveFile(folder);  // the folder made for this download alone
+    FailUpdate(update, std::move(text));
+  };
   HttpOutcome outcome;
   const bool ok = HttpGet(update.progress, url, nullptr, &partial, outcome, &update.stop, update.http);
   // Done only when the whole body came: it ended cleanly, has the announced length, and matches
@@ -142,27 +193,79 @@ void RunInstallerDownload(UpdateState& update) {
   const uint64_t expected = update.progress.expected.load(), received = update.progress.received.load();
   bool whole = ok && outcome.status == 200 && outcome.complete && (expected == 0 || received == expected);
   if (whole && !digest.empty()) whole = Sha256OfFile(partial) == digest;
-  if (whole) whole = RenameReplacing(partial, installer, error);
   if (!whole) {
-    RemoveFile(partial);
-    if (InstallerSuffix() == ".run") RemoveFile(folder);  // the folder made for this download alone
-    FailUpdate(update, "Download failed (" + std::to_string(outcome.status) + "). Try again later.");
+    fail("Download failed (" + std::to_string(outcome.status) + "). Try again later.");
     return;
+  }
+  // The signature, from beside the installer; nothing runs that does not verify against our key.
+  TransferProgress signatureProgress;
+  HttpOutcome signatureOutcome;
+  std::string signature;
+  if (!HttpGet(signatureProgress, signatureUrl, &signature, nullptr, signatureOutcome, &update.stop, update.http,
+               update.checkTimeLimit) ||
+      signatureOutcome.status != 200 || !signatureOutcome.complete) {
+    fail("Download failed (" + std::to_string(signatureOutcome.status) + "). Try again later.");
+    return;
+  }
+  if (!VerifyInstallerSignature(partial, signature, installer.filename().string(), UpdateKeys(), error)) {
+    fail(NotVerified(error));
+    return;
+  }
+  if (!RenameReplacing(partial, installer, error)) {
+    fail("Download failed (200). Try again later.");
+    return;
+  }
+  {
+    std::lock_guard guard(update.lock);
+    update.signature = signature;
   }
   update.status.store(Downloaded);
 }
 
 bool LaunchInstaller(UpdateState& update, const std::filesystem::path& installFolder, std::string& message) {
   std::filesystem::path installer;
+  std::string signature, version;
   {
     std::lock_guard guard(update.lock);
     installer = update.installerPath;
+    signature = update.signature;
+    version = update.latestVersion;
   }
+  // The file waited in a folder of the user's: it must still be the one that was verified.
+  std::string error;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(installer, ec)) {
+    message = "The downloaded update is gone. Download it again.";
+    update.status.store(UpdateAvailable);
+    return false;
+  }
+  if (!VerifyInstallerSignature(installer, signature, installer.filename().string(), UpdateKeys(), error)) {
+    RemoveFile(installer);
+    message = NotVerified(error);
+    update.status.store(UpdateAvailable);
+    return false;
+  }
+  WriteFileAtomic(installFolder / kPendingUpdateFile, version + "\n", error);  // a failure only loses the report
   int errorCode = 0;
   if (StartInstaller(installer, installFolder, errorCode)) return true;
+  RemoveFile(installFolder / kPendingUpdateFile);
   message = "Could not start the installer (error " + std::to_string(errorCode) + ").";
   return false;
 }
+
+bool TakeFailedUpdate(UpdateState& update, const std::filesystem::path& installRoot) {
+  std::string pending;
+  const std::filesystem::path record = installRoot / kPendingUpdateFile;
+  if (!ReadFirstLine(record, pending)) return false;
+  RemoveFile(record);
+  while (!pending.empty() && (pending.back() == '\r' || pending.back() == ' ')) pending.pop_back();
+  if (pending.empty() || CompareVersions(pending, update.installedVersion) == 0) return false;
+  std::lock_guard guard(update.lock);
+  update.failedVersion = pending;
+  return true;
+}
+
+bool CheckMustWait(const UpdateState& update) { return SteadyMilliseconds() < update.retryNotBefore.load(); }
 
 void StopUpdateWork(UpdateState& update) {
   update.stop.store(true);

@@ -32,12 +32,13 @@ UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesC
   if (!open) return outcome;
   const float s = context.scale;
   const int32_t status = update.status.load();
-  std::string latest, notes, message;
+  std::string latest, notes, message, failedVersion;
   {
     std::lock_guard guard(update.lock);
     latest = update.latestVersion;
     notes = update.releaseNotes;
     message = update.message;
+    failedVersion = update.failedVersion;
   }
   ImGui::SetNextWindowSize(ImVec2(520 * s, 320 * s), ImGuiCond_Appearing);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -46,6 +47,9 @@ UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesC
   ImGui::PopStyleVar();
   if (visible) {
     ImGui::Text("Installed: %s", context.launcherVersion.c_str());
+    if (!failedVersion.empty() && status != Downloading && status != Downloaded)
+      ImGui::TextColored(ImGui::GetStyle().Colors[ImGuiCol_PlotHistogram], "%s",
+                         ("The update to " + failedVersion + " did not install; this version was kept.").c_str());
     switch (status) {
       case Checking:
         ImGui::TextUnformatted("Checking for updates...");
@@ -89,15 +93,12 @@ UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesC
       }
       case Downloaded:
         // The installer replaces the launcher's files: never while a game or a build uses them.
-        if (!context.busy) {
-          if (LaunchInstaller(update, InstallFolderArgument(context.installRoot), outcome.error))
-            outcome.installerStarted = true;
-          else
-            open = false;  // the message goes to the home screen's status line
-        }
+        outcome.installerDue = !context.busy;
         break;
       default:
+        ImGui::BeginDisabled(CheckMustWait(update));
         if (ImGui::Button("Check for updates", ImVec2(-1, 40 * s))) StartUpdateCheck(update);
+        ImGui::EndDisabled();
         break;
     }
   }

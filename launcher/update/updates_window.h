@@ -17,11 +17,12 @@ struct UpdatesContext {
 };
 
 struct UpdatesOutcome {
-  bool installerStarted = false;  // the launcher ends after this frame
-  std::string error;              // for the home screen's status line
+  // The download is done and nothing was busy: the installer is to start once this frame's own
+  // requests (a game, a set-up, a match) are taken, and only if none of them started.
+  bool installerDue = false;
 };
 
-// Draws the window while `open`; starts the installer when its download is done.
+// Draws the window while `open`; asks for the installer when its download is done.
 UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesContext& context);
 
 // The bar's text: received and expected bytes in MB ("%.0f / %.0f MB").

@@ -23,6 +23,9 @@ bool InterruptProcessGroup(long long leader);
 // Ends a process at once by its id. Both systems.
 void KillProcess(long long id);
 
+// POSIX: the id of a process of this user running `program`, 0 when none runs.
+long long ProcessOfProgram(const std::filesystem::path& program);
+
 // Both systems. Makes the stand-in Steam client an installed client in `steamFolder`, laid out as
 // the real one (on Linux Valve's steam.sh starting ubuntu12_32/steam), and returns the client
 // program to run as a running Steam. `calls.txt` beside that program records its starts.

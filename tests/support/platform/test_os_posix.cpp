@@ -50,6 +50,17 @@ bool InterruptProcessGroup(long long leader) {
 
 void KillProcess(long long id) { ::kill(pid_t(id), SIGKILL); }
 
+long long ProcessOfProgram(const std::filesystem::path& program) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(it->path() / "exe", linkError) == program) return std::stoll(name);
+  }
+  return 0;
+}
+
 int OpenInheritableDescriptor() { return ::open("/dev/null", O_RDONLY); }
 
 void CloseDescriptor(int descriptor) { ::close(descriptor); }
