@@ -1,6 +1,7 @@
 // The update flow against a release server that the Windows run under Wine names (the stand-in,
-// trusted in that Wine prefix only): the release "good/repo" offers a whole installer, "cut/repo"
-// one whose transfer breaks off. Elsewhere the stand-in is started by the POSIX tests themselves.
+// trusted in that Wine prefix only): the release "good/repo" offers a whole signed installer,
+// "cut/repo" one whose transfer breaks off, "badsig/repo" one signed by a key the launcher does not
+// trust. Elsewhere the stand-in is started by the POSIX tests themselves.
 #include <gtest/gtest.h>
 
 #include "core/paths.h"
@@ -18,7 +19,12 @@ TEST(UpdateDownload, AgainstTheServerGiven) {
   struct Case {
     const char* repository;
     int32_t status;
-  } cases[] = {{"good/repo", Downloaded}, {"cut/repo", Failed}};
+    std::string message;
+  } cases[] = {{"good/repo", Downloaded, ""},
+               {"cut/repo", Failed, "Download failed (200). Try again later."},
+               {"badsig/repo", Failed,
+                "The update could not be verified (the signature is not from a key this launcher trusts), so it was "
+                "not installed. Try again later."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.repository);
     UpdateState update;
@@ -30,6 +36,9 @@ TEST(UpdateDownload, AgainstTheServerGiven) {
     StartInstallerDownload(update);
     update.worker.join();
     EXPECT_EQ(update.status.load(), c.status) << update.message;
+    if (c.status == Failed) {
+      EXPECT_EQ(update.message, c.message);
+    }
     EXPECT_EQ(update.installerPath.filename().string(), "Quillmarch-Setup-v1.4.1" + std::string(InstallerSuffix()));
     EXPECT_EQ(std::filesystem::exists(update.installerPath), c.status == Downloaded);
     std::error_code ec;

@@ -123,11 +123,11 @@ if [ ! -e "$dir/external/7zip/7z" ]; then
     if found=$(command -v "$z"); then
       mkdir -p "$dir/external/7zip"
       ln -sf "$found" "$dir/external/7zip/7z"  # over a link left dangling since
-      echo "external/7zip/7z" >> "$dir/.quillmarch-files"
       break
     fi
   done
 fi
+[ ! -L "$dir/external/7zip/7z" ] || echo "external/7zip/7z" >> "$dir/.quillmarch-files"  # the link is ours
 
 # The menu entry and its icon. Exec quotes the path as desktop entries want it; StartupWMClass is
 # the class (and Wayland app id) the launcher gives its window.
@@ -191,7 +191,11 @@ if [ -f "$dir/.quillmarch-files" ]; then
 fi
 rm -f "$dir/.quillmarch-files" "$dir/uninstall"
 rmdir "$dir/tools" "$dir/logs" "$dir" 2>/dev/null || true
-echo "Quillmarch is uninstalled. Your settings, logs and game builds stay in $dir."
+if [ -d "$dir" ]; then
+  echo "Quillmarch is uninstalled. Your settings, logs and game builds stay in $dir."
+else
+  echo "Quillmarch is uninstalled."
+fi
 UNINSTALL
 } > "$dir/uninstall.tmp"
 chmod 755 "$dir/uninstall.tmp"

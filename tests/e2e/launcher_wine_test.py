@@ -101,12 +101,23 @@ class UpdatesOverWinHttp(unittest.TestCase):
             installer = os.path.join(folder, "setup.exe")
             with open(installer, "wb") as f:
                 f.write(os.urandom(300000))
+            # Signed as scripts/package signs: by the test key the test build trusts, or by another.
+            signatures = {}
+            for key in ("test", "other"):
+                signatures[key] = os.path.join(folder, key + ".minisig")
+                subprocess.run(["minisign", "-S", "-s", os.path.join(ARGS.update_keys, key + ".key"), "-m", installer,
+                                "-x", signatures[key], "-t", "timestamp:0\tfile:Quillmarch-Setup-v1.4.1.exe\thashed"],
+                               check=True, capture_output=True, timeout=60)
             plan = {}
-            for repo, answer in (("good", {"file": installer}), ("cut", {"file": installer, "cut": 100000})):
+            for repo, answer, key in (("good", {"file": installer}, "test"),
+                                      ("cut", {"file": installer, "cut": 100000}, "test"),
+                                      ("badsig", {"file": installer}, "other")):
                 url = "https://localhost:%d/dl/%s/Quillmarch-Setup-1.4.1.exe" % (port, repo)
-                release = {"tag_name": "v1.4.1", "assets": [{"browser_download_url": url}]}
+                release = {"tag_name": "v1.4.1", "assets": [{"browser_download_url": url},
+                                                            {"browser_download_url": url + ".minisig"}]}
                 plan["/api/v1/repos/%s/repo/releases/latest" % repo] = {"body": json.dumps(release)}
                 plan["/dl/%s/Quillmarch-Setup-1.4.1.exe" % repo] = answer
+                plan["/dl/%s/Quillmarch-Setup-1.4.1.exe.minisig" % repo] = {"file": signatures[key]}
             with open(os.path.join(folder, "plan.json"), "w") as f:
                 json.dump(plan, f)
             trusted = wine([ARGS.trust_ca, windows_path(os.path.join(folder, "ca.pem"))], timeout=120)
@@ -261,7 +272,7 @@ class Window(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     for name in ("launcher", "sdl", "game", "python", "unit-tests", "probe", "tw-net-dir", "hub",
-                 "release-server", "trust-ca"):
+                 "release-server", "trust-ca", "update-keys"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     for name in ("launcher", "sdl", "game", "python", "unit_tests", "probe", "tw_net_dir", "hub",
