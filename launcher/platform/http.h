@@ -36,9 +36,10 @@ struct HttpOutcome {
 // otherwise with `body`, chunks are appended to it. False when no response arrived; with a file,
 // also when the file could not be created or written whole. `stop`, when set by another thread,
 // ends the transfer promptly (it then is not complete). A `timeLimit` above zero ends the whole
-// request after that long, as a stop does.
+// request after that long, as a stop does; a `bodyLimit` above zero ends a body collected in memory
+// that would grow past it (a hostile server cannot fill the memory).
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
              HttpOutcome& outcome, const std::atomic<bool>* stop = nullptr, const HttpEnvironment& environment = {},
-             std::chrono::milliseconds timeLimit = {});
+             std::chrono::milliseconds timeLimit = {}, size_t bodyLimit = 0);
 
 }  // namespace qm

@@ -42,6 +42,7 @@ struct Transfer {
   CURL* curl = nullptr;
   TransferProgress* progress = nullptr;
   std::string* body = nullptr;
+  size_t bodyLimit = 0;
   const std::filesystem::path* filePath = nullptr;
   std::FILE* file = nullptr;
   bool fileTried = false, fileFailed = false;
@@ -77,6 +78,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
   if (t.file) {
     if (std::fwrite(data, 1, n, t.file) != n) t.fileFailed = true;
   } else if (!t.filePath && t.body) {
+    if (t.bodyLimit > 0 && t.body->size() + n > t.bodyLimit) return 0;  // ends the transfer
     t.body->append(data, n);
   }
   t.progress->received.fetch_add(n);
@@ -111,7 +113,7 @@ HttpEnvironment CaptureHttpEnvironment() {
 
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
              HttpOutcome& outcome, const std::atomic<bool>* stop, const HttpEnvironment& environment,
-             std::chrono::milliseconds timeLimit) {
+             std::chrono::milliseconds timeLimit, size_t bodyLimit) {
   std::string secure;
   if (!SecureUrl(url, secure)) return false;
   StartCurl();
@@ -121,6 +123,7 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
   t.curl = curl;
   t.progress = &progress;
   t.body = body;
+  t.bodyLimit = bodyLimit;
   t.filePath = file;
   t.stop = stop;
   curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");

@@ -124,7 +124,7 @@ HttpEnvironment CaptureHttpEnvironment() { return {}; }  // WinHTTP reads the sy
 
 bool HttpGet(TransferProgress& progress, const std::string& url, std::string* body, const std::filesystem::path* file,
              HttpOutcome& outcome, const std::atomic<bool>* stop, const HttpEnvironment&,
-             std::chrono::milliseconds timeLimit) {
+             std::chrono::milliseconds timeLimit, size_t bodyLimit) {
   const std::wstring wideUrl = win32::Wide(url);
   wchar_t host[256] = {}, path[2048] = {};
   QmUrlComponents parts{};
@@ -185,6 +185,7 @@ bool HttpGet(TransferProgress& progress, const std::string& url, std::string* bo
       win32::Dword written = 0;
       if (!win32::WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) fileFailed = true;
     } else if (!file && body) {
+      if (bodyLimit > 0 && body->size() + got > bodyLimit) break;  // not complete
       body->append(buffer.data(), got);
     }
     progress.received.fetch_add(got);

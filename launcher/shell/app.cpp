@@ -259,7 +259,7 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   app.update.host = options.updateHost;
   // An update handed over in an earlier run that did not install is told at once, with the
   // download offered again (the check below finds it).
-  if (TakeFailedUpdate(app.update, state.installRoot)) app.home.updatesOpen = true;
+  if (!state.hostedMode && TakeFailedUpdate(app.update, state.installRoot)) app.home.updatesOpen = true;
   if (state.launcherVersion != "dev" && !state.hostedMode) StartUpdateCheck(app.update);
   app.scale = options.contentScale;
   if (!OpenLauncherWindow(app, command.playRequest)) {

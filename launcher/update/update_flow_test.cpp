@@ -218,6 +218,7 @@ TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
   ASSERT_FALSE(test::SignFile(otherFile, "Quillmarch-Setup-v1.4.1.run").empty());
   ASSERT_FALSE(test::SignFile(olderName, "Quillmarch-Setup-v1.4.0.run").empty());
   auto signedBy = [](const std::filesystem::path& path) { return R"({"file": ")" + path.string() + R"(.minisig"})"; };
+  const auto endless = home_.Write("endless.minisig", std::string(1 << 20, 'R'));
   struct Case {
     const char* name;
     std::string release, download, signature;
@@ -234,6 +235,8 @@ TEST_F(UpdateFlow, ADownloadCountsOnlyWhenWholeAndTrue) {
       {"wrong digest", Release(std::string(64, '0')), file, "", Failed, "Download failed (200). Try again later."},
       {"not found", Release(), R"({"status": 404})", "", Failed, "Download failed (404). Try again later."},
       {"no signature served", Release(), file, R"({"status": 404})", Failed, "Download failed (404). Try again later."},
+      {"a signature without end", Release(), file, R"({"file": ")" + endless.string() + R"("})", Failed,
+       "Download failed (200). Try again later."},
       {"signed by a key not trusted", Release(), file, signedBy(otherKey), Failed,
        "The update could not be verified (the signature is not from a key this launcher trusts), so it was not "
        "installed. Try again later."},

@@ -2,6 +2,8 @@
 // checked for completeness, length and digest before it takes its final name), and the hand-over.
 #include "update/update_state.h"
 
+#include <algorithm>
+
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/installer.h"
@@ -19,6 +21,8 @@ namespace {
 
 constexpr const char* kDefaultRepository = "Brindlework/Quillmarch";
 constexpr const char* kDefaultAssetText = "Quillmarch-Setup";
+// Far above any real answer: a release's JSON, a signature file.
+constexpr size_t kMaxReleaseBytes = 4 << 20, kMaxSignatureBytes = 16 << 10;
 
 std::string EnvOr(const char* name, const char* fallback) {
   const std::string value = GetEnvVar(name).value_or("");
@@ -89,7 +93,7 @@ void RunReleaseCheck(UpdateState& update) {
   HttpOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
   if (!HttpGet(update.progress, "https://" + host + "/api/v1/repos/" + repository + "/releases/latest", &body, nullptr,
-               outcome, &update.stop, update.http, update.checkTimeLimit)) {
+               outcome, &update.stop, update.http, update.checkTimeLimit, kMaxReleaseBytes)) {
     FailUpdate(update, "Could not reach " + host + ". Check your internet connection.");
     return;
   }
@@ -104,7 +108,7 @@ void RunReleaseCheck(UpdateState& update) {
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     const int64_t wait = RetryAfterSeconds(outcome.retryAfter, now);
-    if (wait > 0) update.retryNotBefore.store(SteadyMilliseconds() + wait * 1000);
+    if (wait >= 0) update.retryNotBefore.store(SteadyMilliseconds() + std::max<int64_t>(wait, 60) * 1000);
     FailUpdate(update,
                "The update server is busy. Try again " + (wait >= 0 ? WaitText(wait) : std::string("later")) + ".");
     return;
@@ -202,7 +206,7 @@ void RunInstallerDownload(UpdateState& update) {
   HttpOutcome signatureOutcome;
   std::string signature;
   if (!HttpGet(signatureProgress, signatureUrl, &signature, nullptr, signatureOutcome, &update.stop, update.http,
-               update.checkTimeLimit) ||
+               update.checkTimeLimit, kMaxSignatureBytes) ||
       signatureOutcome.status != 200 || !signatureOutcome.complete) {
     fail("Download failed (" + std::to_string(signatureOutcome.status) + "). Try again later.");
     return;
@@ -250,6 +254,7 @@ bool LaunchInstaller(UpdateState& update, const std::filesystem::path& installFo
   if (StartInstaller(installer, installFolder, errorCode)) return true;
   RemoveFile(installFolder / kPendingUpdateFile);
   message = "Could not start the installer (error " + std::to_string(errorCode) + ").";
+  FailUpdate(update, message);  // "Check for updates" again, not the same start at every opening
   return false;
 }
 
@@ -259,7 +264,8 @@ bool TakeFailedUpdate(UpdateState& update, const std::filesystem::path& installR
   if (!ReadFirstLine(record, pending)) return false;
   RemoveFile(record);
   while (!pending.empty() && (pending.back() == '\r' || pending.back() == ' ')) pending.pop_back();
-  if (pending.empty() || CompareVersions(pending, update.installedVersion) == 0) return false;
+  // Installed, or overtaken since by a newer install made by hand.
+  if (pending.empty() || CompareVersions(update.installedVersion, pending) >= 0) return false;
   std::lock_guard guard(update.lock);
   update.failedVersion = pending;
   return true;

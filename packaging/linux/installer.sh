@@ -37,6 +37,10 @@ for arg in "$@"; do
 done
 fail() {
   echo "Quillmarch $version could not be installed: $*" >&2
+  # After a hand-over the earlier launcher comes back, and tells the user the update did not install.
+  if [ "$restart" = 1 ] && [ -n "$dir" ] && [ -x "$dir/runtime/build/launcher" ]; then
+    (cd "$dir/runtime/build" && exec setsid "$dir/runtime/build/launcher" </dev/null >/dev/null 2>&1 &)
+  fi
   exit 1
 }
 
@@ -101,6 +105,7 @@ rollback() {
 }
 for f in $files; do
   target="$dir/$f"
+  rm -f "$target.qm-old"  # left by a run that was cut off: never restored over this install
   if ! mkdir -p "$(dirname "$target")" ||
     { { [ -e "$target" ] || [ -L "$target" ]; } && ! mv -f "$target" "$target.qm-old"; }; then
     rollback
@@ -178,9 +183,9 @@ for p in /proc/[0-9]*; do
 done
 rm -f "$entry" "$icon"
 if [ "$all" = 1 ]; then
-  rm -rf "$dir"
-  echo "Quillmarch is uninstalled, with its settings, logs and game builds."
-  exit 0
+  # Only what Quillmarch keeps in its folder: the folder may be one the user had before.
+  rm -rf "$dir/settings.ini" "$dir/launcher.ini" "$dir/update.pending" "$dir/logs" "$dir/tools" "$dir/runtime" \
+    "$dir/external" "$dir/installer"
 fi
 if [ -f "$dir/.quillmarch-files" ]; then
   while IFS= read -r f; do [ -z "$f" ] || rm -f "$dir/$f"; done < "$dir/.quillmarch-files"
@@ -191,7 +196,7 @@ if [ -f "$dir/.quillmarch-files" ]; then
 fi
 rm -f "$dir/.quillmarch-files" "$dir/uninstall"
 rmdir "$dir/tools" "$dir/logs" "$dir" 2>/dev/null || true
-if [ -d "$dir" ]; then
+if [ "$all" = 0 ] && [ -d "$dir" ]; then
   echo "Quillmarch is uninstalled. Your settings, logs and game builds stay in $dir."
 else
   echo "Quillmarch is uninstalled."

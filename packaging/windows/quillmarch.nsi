@@ -105,10 +105,10 @@ FunctionEnd
   ${If} $Failed == ""
     ${GetParent} "$INSTDIR\${FILE}" $R5
     CreateDirectory $R5
+    ; One left by a run that was cut off is never restored over this install.
+    Delete "$INSTDIR\${FILE}.qm-old"
     ClearErrors
     ${If} ${FileExists} "$INSTDIR\${FILE}"
-      Delete "$INSTDIR\${FILE}.qm-old"
-      ClearErrors
       Rename "$INSTDIR\${FILE}" "$INSTDIR\${FILE}.qm-old"
     ${EndIf}
     ${IfNot} ${Errors}
@@ -176,17 +176,24 @@ Section "Quillmarch" SectionMain
   ${EndIf}
 SectionEnd
 
-; The uninstaller never removes a running launcher's files.
+; After a failed hand-over the earlier launcher comes back, and tells the user.
+Function .onInstFailed
+  ${If} $Restart == 1
+  ${AndIf} ${FileExists} "$INSTDIR\runtime\build\launcher.exe"
+    Exec '"$INSTDIR\runtime\build\launcher.exe"'
+  ${EndIf}
+FunctionEnd
+
+; The uninstaller never removes the files of a running launcher or tw_net.
 Function un.onInit
-  ClearErrors
-  ${If} ${FileExists} "$INSTDIR\runtime\build\launcher.exe"
-    FileOpen $R3 "$INSTDIR\runtime\build\launcher.exe" a
-    ${If} ${Errors}
-      MessageBox MB_OK|MB_ICONSTOP "Quillmarch is running. Close it, then uninstall." /SD IDOK
-      SetErrorLevel 2
-      Abort
-    ${EndIf}
-    FileClose $R3
+  !insertmacro IsRunning "launcher.exe" $R4
+  ${If} $R4 == 0
+    !insertmacro IsRunning "tw_net.exe" $R4
+  ${EndIf}
+  ${If} $R4 == 1
+    MessageBox MB_OK|MB_ICONSTOP "Quillmarch is running. Close it, then uninstall." /SD IDOK
+    SetErrorLevel 2
+    Abort
   ${EndIf}
 FunctionEnd
 

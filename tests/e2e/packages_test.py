@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import cannot_run, end_process, pids_running, wait_for
+from e2e_support import Xvfb, cannot_run, end_process, pids_running, wait_for
 from wine_support import WINE, WinePrefix, windows_path
 
 ARGS = None
@@ -175,10 +175,13 @@ class LinuxInstaller(unittest.TestCase):
             f.write("")
         self.assertEqual(self.run_installer(switches=["/VERYSILENT"]).returncode, 0)
         self.assertFalse(pids_running(os.path.join(self.install, "runtime/build/launcher")))  # nothing started
+        # --all takes Quillmarch's own things, never what else the folder holds.
+        with open(os.path.join(self.install, "my notes.txt"), "w") as f:
+            f.write("mine")
         removed = subprocess.run([os.path.join(self.install, "uninstall"), "--all"], env=self.env,
                                  capture_output=True, text=True, timeout=60)
         self.assertEqual(removed.returncode, 0, removed.stderr)
-        self.assertFalse(os.path.exists(self.install))
+        self.assertEqual(os.listdir(self.install), ["my notes.txt"])
 
     def test_a_cut_installer_installs_nothing(self):
         cut = os.path.join(self.tmp.name, "cut.run")
@@ -290,8 +293,10 @@ class WindowsInstaller(unittest.TestCase):
         # folder's.
         command = ('"' + windows_path(self.exe) + '" /SILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS '
                    '/MERGETASKS="!buildtools" /DIR="' + windows_path(self.install) + '"')
-        result = self.wine([ARGS.run_command_line, command])
-        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        # Not captured: the launcher the installer starts again would hold the pipes open.
+        result = subprocess.run([WINE, ARGS.run_command_line, command], env=PREFIX.env(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, timeout=300)
+        self.assertEqual(result.returncode, 0)
         # The hand-over's /SILENT brings the launcher back; it is ended with the prefix's programs.
         self.assertTrue(wait_for(lambda: wine_pids("launcher.exe"), 60), "the launcher did not start again")
         PREFIX.stop()
@@ -450,14 +455,19 @@ def main():
     ARGS, rest = parser.parse_known_args()
     if not glob.glob(os.path.join(ARGS.packages, "Quillmarch-*")):
         sys.exit(cannot_run("no packages (scripts/package makes them)"))
+    display = None
     if WINE and os.path.exists(ARGS.run_command_line):
-        PREFIX = WinePrefix().start()
+        # The installer shows its progress with /SILENT, and the launcher it starts again a window.
+        display = Xvfb()
+        PREFIX = WinePrefix(display.env()).start()
     try:
         program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
         code = 0 if program.result.wasSuccessful() else 1
     finally:
         if PREFIX:
             PREFIX.close()
+        if display:
+            display.close()
     sys.exit(code)
 
 
