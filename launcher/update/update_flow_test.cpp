@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "ui_items.h"
 #include "signing.h"
+#include "stand_in.h"
 #include "update/sha256.h"
 #include "update/update_state.h"
 #include "window_driver.h"
@@ -347,10 +348,12 @@ TEST_F(UpdateFlow, AFullDiskFailsTheDownloadAndLeavesNothing) {
 }
 
 // The real launcher: an older version finds the release at start, says "Update available!",
-// downloads with progress and starts the installer with its switches, then ends.
+// downloads with progress and starts the installer with its switches, then ends. A game started
+// in the very frame the installer was due goes first: the installer waits for it to end.
 TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
   test::TempInstall install;
-  install.MakeDir("tools");
+  test::InstallReadyGame(install, 0);
+  SetEnvVar("QM_STANDIN_GAME", "stay=1500");
   install.Write("VERSION", "1.4.0\n");
   server_.Plan(
       Plan(Release(Sha256OfFile(installer_)), R"({"file": ")" + installer_.string() + R"(", "delay_ms": 200})"));
@@ -360,7 +363,7 @@ TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
   options.installRoot = install.root();
   options.updateHost = server_.Host();
   int phase = 0;
-  bool sawProgress = false, installerBeforeReopen = true;
+  bool sawProgress = false, installerBeforeReopen = true, installerWithTheGame = true;
   uint64_t deadline = 0;
   options.afterFrame = [&](LauncherApp& app) {
     if (app.framesPresented == 1) {
@@ -394,13 +397,22 @@ TEST_F(UpdateFlow, TheLauncherUpdatesItself) {
       // Done, but the installer waits for the window to be open again.
       installerBeforeReopen = std::filesystem::exists(home_.root() / "record");
       if (click("Updates...")) phase = 4;
+    } else if (phase == 4 && app.home.installerDue) {
+      app.home.launchRequest = true;  // PLAY in the same frame
+      phase = 5;
+    } else if (phase == 5 && app.state.gameProcess.id == 0) {  // the first frame after the game
+      installerWithTheGame = std::filesystem::exists(home_.root() / "record");
+      phase = 6;
     }
   };
   const int code = RunLauncher({"launcher"}, options);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(phase, 4);
+  UnsetEnvVar("QM_STANDIN_GAME");
+  EXPECT_EQ(phase, 6);
   EXPECT_TRUE(sawProgress);
   EXPECT_FALSE(installerBeforeReopen);
+  EXPECT_FALSE(installerWithTheGame);
+  EXPECT_TRUE(std::filesystem::exists(install.root() / "logs" / "brawl.log"));  // the game ran
   const std::string requests = server_.Requests();
   // One check, one download and its signature.
   EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 3) << requests;
