@@ -96,7 +96,7 @@ moved=""
 rollback() {
   for f in $moved; do
     if [ -e "$dir/$f.qm-old" ] || [ -L "$dir/$f.qm-old" ]; then
-      mv -f "$dir/$f.qm-old" "$dir/$f"
+      mv -fT "$dir/$f.qm-old" "$dir/$f"
     else
       rm -f "$dir/$f"
     fi
@@ -107,12 +107,12 @@ for f in $files; do
   target="$dir/$f"
   rm -f "$target.qm-old"  # left by a run that was cut off: never restored over this install
   if ! mkdir -p "$(dirname "$target")" ||
-    { { [ -e "$target" ] || [ -L "$target" ]; } && ! mv -f "$target" "$target.qm-old"; }; then
+    { { [ -e "$target" ] || [ -L "$target" ]; } && ! mv -fT "$target" "$target.qm-old"; }; then
     rollback
     fail "$f could not be replaced. The earlier install is unchanged."
   fi
   moved="$moved $f"
-  if ! mv -f "$stage/$f" "$target"; then
+  if ! mv -fT "$stage/$f" "$target"; then
     rollback
     fail "$f could not be written. The earlier install is unchanged."
   fi

@@ -111,22 +111,27 @@ FunctionEnd
     ${If} ${FileExists} "$INSTDIR\${FILE}"
       Rename "$INSTDIR\${FILE}" "$INSTDIR\${FILE}.qm-old"
     ${EndIf}
-    ${IfNot} ${Errors}
-      Rename "$INSTDIR\.quillmarch-staging\${FILE}" "$INSTDIR\${FILE}"
-    ${EndIf}
+    ; A test of the error flag clears it: each failure is recorded where it is seen.
     ${If} ${Errors}
       StrCpy $Failed "${FILE}"
+    ${Else}
+      Rename "$INSTDIR\.quillmarch-staging\${FILE}" "$INSTDIR\${FILE}"
+      ${If} ${Errors}
+        StrCpy $Failed "${FILE}"
+        Rename "$INSTDIR\${FILE}.qm-old" "$INSTDIR\${FILE}"
+      ${EndIf}
     ${EndIf}
   ${EndIf}
 !macroend
 
-; Undoes SwapIn: the earlier file back, or a file that was new removed.
+; Undoes a SwapIn that went through (its staged file is gone): the earlier file back, or a file
+; that was new removed.
 !macro SwapBack FILE
-  ${If} ${FileExists} "$INSTDIR\${FILE}.qm-old"
+  ${IfNot} ${FileExists} "$INSTDIR\.quillmarch-staging\${FILE}"
     Delete "$INSTDIR\${FILE}"
-    Rename "$INSTDIR\${FILE}.qm-old" "$INSTDIR\${FILE}"
-  ${ElseIfNot} ${FileExists} "$INSTDIR\.quillmarch-staging\${FILE}"
-    Delete "$INSTDIR\${FILE}"
+    ${If} ${FileExists} "$INSTDIR\${FILE}.qm-old"
+      Rename "$INSTDIR\${FILE}.qm-old" "$INSTDIR\${FILE}"
+    ${EndIf}
   ${EndIf}
 !macroend
 

@@ -349,20 +349,20 @@ class WindowsInstaller(unittest.TestCase):
                                                    "Start Menu/Programs/Quillmarch/Quillmarch.lnk"))
 
     def test_an_update_that_cannot_write_rolls_back(self):
-        """The next version over this one while a folder of the install cannot be written: the
-        installer ends with an error and the install is as it was, file for file."""
+        """The next version over this one when the last of its files cannot be replaced: the
+        installer ends with an error and the install is as it was, file for file. (The tests run as
+        root, for whom no permission blocks a write, and Wine lets open files be renamed; a folder
+        where the installer keeps that file's earlier copy stops it as surely.)"""
         out, version = next_packages(self)
         self.install_with_the_hand_over_command_line()
+        blocker = os.path.join(self.install, "runtime", "res", "launcher_bg.jpg.qm-old")
+        os.makedirs(os.path.join(blocker, "in the way"))
         before = tree_digest(self.install)
-        locked = os.path.join(self.install, "runtime", "res")
-        os.chmod(locked, 0o555)
-        try:
-            result = self.wine([os.path.join(out, "Quillmarch-Setup-v%s.exe" % version), "/VERYSILENT",
-                                "/DIR=" + windows_path(self.install)])
-        finally:
-            os.chmod(locked, 0o755)
+        result = self.wine([os.path.join(out, "Quillmarch-Setup-v%s.exe" % version), "/VERYSILENT",
+                            "/DIR=" + windows_path(self.install)])
         self.assertEqual(result.returncode, 2)
         self.assertEqual(tree_digest(self.install), before)
+        self.assertFalse(os.path.exists(os.path.join(self.install, ".quillmarch-staging")))
         self.assertFalse(wine_pids("launcher.exe"))  # nothing started
 
     def test_a_launcher_updates_itself_with_this_installer(self):
@@ -392,12 +392,17 @@ class WindowsInstaller(unittest.TestCase):
                            "/dl/" + name + ".minisig": {"file": os.path.join(out, name + ".minisig")}}, f)
             trusted = self.wine([ARGS.trust_ca, windows_path(os.path.join(folder, "ca.pem"))])
             self.assertEqual(trusted.returncode, 0, trusted.stderr)
-            result = subprocess.run([WINE, ARGS.windows_unit_tests,
-                                     "--gtest_filter=UpdateDownload.HandsOverToTheReleaseInstaller"],
-                                    env=PREFIX.env(dict(QM_TEST_UPDATE_HOST="localhost:%d" % port,
-                                                        QM_TEST_UPDATE_INSTALL=windows_path(self.install))),
-                                    capture_output=True, timeout=300, cwd=os.path.dirname(ARGS.windows_unit_tests))
-            out_text = result.stdout.decode(errors="replace")
+            # Output into a file: the installer and the launcher it starts again inherit it, and a
+            # pipe would stay open as long as they run.
+            output = os.path.join(self.tmp.name, "hand_over.log")
+            with open(output, "wb") as out_file:
+                result = subprocess.run([WINE, ARGS.windows_unit_tests,
+                                         "--gtest_filter=UpdateDownload.HandsOverToTheReleaseInstaller"],
+                                        env=PREFIX.env(dict(QM_TEST_UPDATE_HOST="localhost:%d" % port,
+                                                            QM_TEST_UPDATE_INSTALL=windows_path(self.install))),
+                                        stdout=out_file, stderr=subprocess.STDOUT, timeout=300,
+                                        cwd=os.path.dirname(ARGS.windows_unit_tests))
+            out_text = read(output)
             self.assertEqual(result.returncode, 0, out_text[-4000:])
             self.assertNotIn("SKIPPED", out_text)
         finally:
