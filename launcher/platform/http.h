@@ -27,8 +27,8 @@ struct HttpEnvironment {
 HttpEnvironment CaptureHttpEnvironment();
 
 struct HttpOutcome {
-  int32_t status = 0;     // the status code once a response arrived; 0 before (or unreadable)
-  bool complete = false;  // the body ended cleanly (a transfer that broke off, or was stopped, did not)
+  int32_t status = 0;      // the status code once a response arrived; 0 before (or unreadable)
+  bool complete = false;   // the body ended cleanly (a transfer that broke off, or was stopped, did not)
   std::string retryAfter;  // the response's Retry-After header, as sent
 };
 

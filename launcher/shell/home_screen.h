@@ -30,7 +30,7 @@ struct HomeScreen {
   int focusedCard = -1;  // the card holding ImGui's focus last frame, -1 for none
   bool launchRequest = false, setupRequest = false;
   bool installerDue = false;  // the Updates window asks for the installer this frame
-  int onlineLaunch = -1;  // the game a match start asks for this frame; -1: none
+  int onlineLaunch = -1;      // the game a match start asks for this frame; -1: none
 };
 
 void SetStatus(HomeScreen& home, std::string text, bool isError);

@@ -56,9 +56,9 @@ TEST(ReleaseScan, VersionsCompareByTheirNumbers) {
 
 TEST(ReleaseScan, PreReleasesOrderAndAreOfferedOnlyToPreReleases) {
   // Each version is older than the next.
-  const char* order[] = {"1.4.9",         "v1.5.0-alpha",  "1.5.0-alpha.1", "1.5.0-alpha.beta",
-                         "1.5.0-beta",    "1.5.0-beta.2",  "1.5.0-beta.11", "1.5.0-rc.1",
-                         "v1.5.0",        "1.5.1-rc.1+b7", "1.5.1"};
+  const char* order[] = {"1.4.9",      "v1.5.0-alpha",  "1.5.0-alpha.1", "1.5.0-alpha.beta",
+                         "1.5.0-beta", "1.5.0-beta.2",  "1.5.0-beta.11", "1.5.0-rc.1",
+                         "v1.5.0",     "1.5.1-rc.1+b7", "1.5.1"};
   for (size_t i = 0; i + 1 < std::size(order); ++i) {
     EXPECT_LT(CompareVersions(order[i], order[i + 1]), 0) << order[i] << " < " << order[i + 1];
     EXPECT_GT(CompareVersions(order[i + 1], order[i]), 0) << order[i + 1] << " > " << order[i];
@@ -68,11 +68,11 @@ TEST(ReleaseScan, PreReleasesOrderAndAreOfferedOnlyToPreReleases) {
     const char *latest, *installed;
     bool offered;
   } cases[] = {
-      {"v1.5.0", "1.5.0-rc.1", true},        // a release candidate moves on to the release
-      {"v1.5.0-rc.2", "1.5.0-rc.1", true},   // and to the next candidate
-      {"v1.6.0-rc.1", "1.5.0-rc.2", true},   // a pre-release user stays on pre-releases
-      {"v1.5.0-rc.1", "1.4.0", false},       // a release user is never offered one
-      {"v1.5.0-rc.1", "1.5.0", false},       // nor anyone a candidate of what they have
+      {"v1.5.0", "1.5.0-rc.1", true},       // a release candidate moves on to the release
+      {"v1.5.0-rc.2", "1.5.0-rc.1", true},  // and to the next candidate
+      {"v1.6.0-rc.1", "1.5.0-rc.2", true},  // a pre-release user stays on pre-releases
+      {"v1.5.0-rc.1", "1.4.0", false},      // a release user is never offered one
+      {"v1.5.0-rc.1", "1.5.0", false},      // nor anyone a candidate of what they have
       {"v1.4.1", "1.4.0", true},
   };
   for (const auto& c : cases)

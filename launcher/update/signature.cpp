@@ -81,8 +81,8 @@ bool NamesFile(std::string_view comment, std::string_view fileName) {
 
 std::span<const char* const> UpdateKeys() { return {kUpdateKeyLines, kUpdateKeyCount}; }
 
-bool VerifyInstallerSignature(const std::filesystem::path& file, std::string_view signature,
-                              std::string_view fileName, std::span<const char* const> keys, std::string& error) {
+bool VerifyInstallerSignature(const std::filesystem::path& file, std::string_view signature, std::string_view fileName,
+                              std::span<const char* const> keys, std::string& error) {
   if (sodium_init() < 0) {
     error = "no signature library";
     return false;

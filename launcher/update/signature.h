@@ -16,7 +16,7 @@ std::span<const char* const> UpdateKeys();
 
 // True when `signature` (the text of a .minisig file) is a valid signature of `file` by one of
 // `keys` and its trusted comment names `fileName`; otherwise false with the reason in `error`.
-bool VerifyInstallerSignature(const std::filesystem::path& file, std::string_view signature,
-                              std::string_view fileName, std::span<const char* const> keys, std::string& error);
+bool VerifyInstallerSignature(const std::filesystem::path& file, std::string_view signature, std::string_view fileName,
+                              std::span<const char* const> keys, std::string& error);
 
 }  // namespace qm

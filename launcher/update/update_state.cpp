@@ -104,9 +104,8 @@ void RunReleaseCheck(UpdateState& update) {
     return;
   }
   if (outcome.status == 403 || outcome.status == 429) {  // rate limited: wait as the server asks
-    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const int64_t wait = RetryAfterSeconds(outcome.retryAfter, now);
     if (wait >= 0) update.retryNotBefore.store(SteadyMilliseconds() + std::max<int64_t>(wait, 60) * 1000);
     FailUpdate(update,

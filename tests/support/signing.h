@@ -18,8 +18,15 @@ inline std::string SignFile(const std::filesystem::path& file, const std::string
   signature += ".minisig";
   ProcessSpec spec;
   spec.program = FindOnSearchPath("minisign");
-  spec.arguments = {"-S", "-s", std::string(QM_UPDATE_KEYS_DIR) + "/" + key + ".key", "-m", file.string(), "-x",
-                    signature.string(), "-t", "timestamp:0\tfile:" + publishedName + "\thashed"};
+  spec.arguments = {"-S",
+                    "-s",
+                    std::string(QM_UPDATE_KEYS_DIR) + "/" + key + ".key",
+                    "-m",
+                    file.string(),
+                    "-x",
+                    signature.string(),
+                    "-t",
+                    "timestamp:0\tfile:" + publishedName + "\thashed"};
   spec.logFile = file.parent_path() / "minisign.log";
   ProcessHandle process;
   int error = 0;
