@@ -209,19 +209,22 @@ int64_t RetryAfterSeconds(std::string_view text, int64_t now) {
   return std::clamp<int64_t>(at - now, 0, 366LL * 86400);
 }
 
-std::string ChooseInstallerUrl(std::string_view body, std::string_view assetText, std::string_view suffix,
-                               std::string* digest) {
+namespace {
+
+// The first "browser_download_url", in document order after the quoted key "assets", for which
+// `fits` holds; empty for none. `urlEnd` receives where that URL ends, `assetsAt` the key's place.
+template <typename Fits>
+std::string FindAssetUrl(std::string_view body, Fits fits, size_t* assetsAt = nullptr, size_t* urlEnd = nullptr) {
   const size_t assets = body.find("\"assets\"");
   if (assets == std::string_view::npos) return {};
+  if (assetsAt) *assetsAt = assets;
   size_t position = assets;
   for (;;) {
     size_t end = position;
     std::string url = ReadJsonString(body, "browser_download_url", position, &end);
     if (url.empty()) return {};
-    const bool fits = url.find(assetText) != std::string::npos && url.size() > suffix.size() &&
-                      std::string_view(url).substr(url.size() - suffix.size()) == suffix;
-    if (fits) {
-      if (digest) *digest = AssetDigest(body, assets, end);
+    if (fits(url)) {
+      if (urlEnd) *urlEnd = end;
       return url;
     }
     if (end <= position) return {};  // no progress: a cut body
@@ -229,20 +232,26 @@ std::string ChooseInstallerUrl(std::string_view body, std::string_view assetText
   }
 }
 
+}  // namespace
+
+std::string ChooseInstallerUrl(std::string_view body, std::string_view assetText, std::string_view suffix,
+                               std::string* digest) {
+  size_t assets = 0, end = 0;
+  std::string url = FindAssetUrl(
+      body,
+      [&](const std::string& candidate) {
+        return candidate.find(assetText) != std::string::npos && candidate.size() > suffix.size() &&
+               std::string_view(candidate).substr(candidate.size() - suffix.size()) == suffix;
+      },
+      &assets, &end);
+  if (!url.empty() && digest) *digest = AssetDigest(body, assets, end);
+  return url;
+}
+
 std::string ChooseSignatureUrl(std::string_view body, std::string_view installerUrl) {
   if (installerUrl.empty()) return {};
   const std::string wanted = std::string(installerUrl) + ".minisig";
-  const size_t assets = body.find("\"assets\"");
-  if (assets == std::string_view::npos) return {};
-  size_t position = assets;
-  for (;;) {
-    size_t end = position;
-    std::string url = ReadJsonString(body, "browser_download_url", position, &end);
-    if (url.empty()) return {};
-    if (url == wanted) return url;
-    if (end <= position) return {};
-    position = end;
-  }
+  return FindAssetUrl(body, [&](const std::string& candidate) { return candidate == wanted; });
 }
 
 std::string FileNameSafe(std::string_view tag) {
