@@ -8,6 +8,7 @@
 //   window     open a small window that says what it is; Escape or closing it ends the game
 //   watchers=N as the online host, also wait for N watchers
 //   solo       report TW_NET but play no online role (a start that only checks what was given)
+//   set=KEY:VALUE  change one line of settings.ini, as the game's own settings screen does
 // With TW_NET set it plays its online role on 127.0.0.1 (TW_NET_PLAYERS players, 2 by default):
 //   host       listens on 28100 and 28110, takes a stream from each other player and each watcher,
 //              sends each "from host to <role> <n>" and logs what each sent, then ends
@@ -51,6 +52,7 @@ using SocketFd = int;
 namespace {
 
 struct Behaviour {
+  std::string setKey, setValue;
   int watchers = 0;
   int stayMs = 0;
   int exitCode = 0;
@@ -77,6 +79,10 @@ Behaviour ReadBehaviour() {
       b.solo = true;
     else if (item.rfind("watchers=", 0) == 0)
       b.watchers = std::atoi(item.c_str() + 9);
+    else if (item.rfind("set=", 0) == 0 && item.find(':') != std::string::npos) {
+      b.setKey = item.substr(4, item.find(':') - 4);
+      b.setValue = item.substr(item.find(':') + 1);
+    }
   }
   return b;
 }
@@ -97,6 +103,24 @@ void Report(int argc, char** argv) {
   std::cout << "settings.ini:" << (settings ? "\n" : " (missing)\n");
   if (settings) std::cout << settings.rdbuf();
   std::cout << "end of report" << std::endl;
+}
+
+// Rewrites settings.ini with KEY's line changed (added when missing), keeping every other line.
+void ChangeSetting(const std::string& key, const std::string& value) {
+  std::ifstream in("../../settings.ini", std::ios::binary);
+  std::string text, line;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key + "=", 0) == 0) {
+      line = key + "=" + value;
+      found = true;
+    }
+    text += line + "\r\n";
+  }
+  if (!found) text += key + "=" + value + "\r\n";
+  in.close();
+  std::ofstream("../../settings.ini", std::ios::binary) << text;
 }
 
 // The report's bytes as written: no CR added before each LF on Windows, so a log reads the same
@@ -291,6 +315,7 @@ int main(int argc, char** argv) {
   UseBinaryOutput();
   const Behaviour behaviour = ReadBehaviour();
   Report(argc, argv);
+  if (!behaviour.setKey.empty()) ChangeSetting(behaviour.setKey, behaviour.setValue);
   if (behaviour.window) ShowWindow();
   const char* role = behaviour.solo ? nullptr : std::getenv("TW_NET");
   if (role) {

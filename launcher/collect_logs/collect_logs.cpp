@@ -46,15 +46,25 @@ bool CopyWithSizeCut(const fs::path& from, const fs::path& to, const std::string
   fs::create_directories(to.parent_path(), ec);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   if (!out) return false;
+  uintmax_t cut = 0;
   if (size > kLogSizeLimit) {
-    const uintmax_t cut = size - kLogSizeLimit;
+    cut = size - kLogSizeLimit;
     in.seekg(std::streamoff(cut));
-    out << "[... first " << cut << " bytes cut by Collect logs ...]\n";
   }
   // At most 2 MiB (a file that grew meanwhile is read as far as the limit), filtered line by line.
   std::string text(kLogSizeLimit, '\0');
   in.read(text.data(), std::streamsize(text.size()));
   text.resize(size_t(in.gcount()));
+  if (cut > 0) {
+    // The kept part starts at a line's start: half a line may hold half a path, which no filter
+    // would recognise.
+    const size_t lineStart = text.find('\n');
+    if (lineStart != std::string::npos) {
+      text.erase(0, lineStart + 1);
+      cut += lineStart + 1;
+    }
+    out << "[... first " << cut << " bytes cut by Collect logs ...]\n";
+  }
   for (size_t start = 0; start < text.size() && out;) {
     const size_t end = text.find('\n', start);
     const size_t stop = end == std::string::npos ? text.size() : end + 1;
@@ -65,9 +75,14 @@ bool CopyWithSizeCut(const fs::path& from, const fs::path& to, const std::string
   return !out.fail();
 }
 
-CollectLogsPlaces FindCollectLogsPlaces() {
+CollectLogsPlaces FindCollectLogsPlaces(const fs::path& installRoot) {
   CollectLogsPlaces places;
   places.desktopFound = DesktopFolder(places.desktop);
+  if (!places.desktopFound) {
+    places.desktop = FolderWithoutDesktop();
+    places.desktopFound = places.inHome = !places.desktop.empty();
+  }
+  places.sevenZip = SevenZipPath(installRoot);
   places.home = HomeFolderText();
   places.stagingBase = StagingBase();
   places.environment = EnvironmentSnapshot();
@@ -87,7 +102,7 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
     return false;
   }
   const fs::path logs = root / "logs";
-  const fs::path sevenZip = SevenZipPath(root);
+  const fs::path& sevenZip = places.sevenZip;
   std::string ignored;
   if (!PathExists(sevenZip, &ignored)) {
     message = "7-Zip is missing from the install (external/7zip). Zip the logs folder by hand: " + PathUtf8(logs);
@@ -185,8 +200,9 @@ void StartCollectLogs(CollectLogsJob& job, const fs::path& root) {
   job.finished = false;
   job.copying = true;
   try {
-    CollectLogsPlaces places = FindCollectLogsPlaces();
+    CollectLogsPlaces places = FindCollectLogsPlaces(root);
     job.archive = LogArchivePath(places);
+    job.archiveInHome = places.inHome;
     job.worker = std::thread([&job, root, places = std::move(places)] {
       std::string message;
       const bool ok = CollectLogs(root, places, message, &job.copying);

@@ -27,12 +27,15 @@ bool CopyWithSizeCut(const std::filesystem::path& from, const std::filesystem::p
 // which the worker never reads).
 struct CollectLogsPlaces {
   bool desktopFound = false;
-  std::filesystem::path desktop;
+  std::filesystem::path desktop;         // where the archive goes: the Desktop, or the home folder
+  bool inHome = false;                   // a Linux home without a Desktop folder
+  std::filesystem::path sevenZip;        // the install's 7-Zip, else the system's
   std::string home;                      // replaced by "~" in every log
   std::filesystem::path stagingBase;     // where the run's staging folder is made
   std::vector<std::string> environment;  // what 7-Zip starts with
 };
-CollectLogsPlaces FindCollectLogsPlaces();
+// UI thread: reads the environment.
+CollectLogsPlaces FindCollectLogsPlaces(const std::filesystem::path& installRoot);
 
 // How long 7-Zip is given to make the archive.
 constexpr std::chrono::milliseconds kArchiverLimit{30000};
@@ -56,6 +59,7 @@ struct CollectLogsJob {
   bool ok = false;
   std::string message;
   std::filesystem::path archive;
+  bool archiveInHome = false;  // the archive goes to the home folder: there is no Desktop
   std::thread worker;
 
   ~CollectLogsJob();

@@ -75,7 +75,7 @@ TEST_F(CollectLogsTest, ArchiveHoldsEveryLogScrubbedAndCut) {
   install_.Write("logs/old/tw_net.log", "raw, left out wherever it is");
   install_.Write("logs/old/status.txt", "brawl: READY\n");
   std::string message;
-  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message)) << message;
+  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(install_.root()), message)) << message;
 
   int code = -1;
   const std::string tested = Output("/usr/bin/unzip", {"-t", Archive().string()}, code);
@@ -90,10 +90,9 @@ TEST_F(CollectLogsTest, ArchiveHoldsEveryLogScrubbedAndCut) {
   const fs::path out = homeDir_.root() / "unpacked";
   Output("/usr/bin/unzip", {"-q", Archive().string(), "-d", out.string()}, code);
   const std::string brawl = test::ReadAll(out / "logs" / "brawl.log");
-  const std::string marker = "[... first 3145728 bytes cut by Collect logs ...]\n";
-  EXPECT_EQ(brawl.substr(0, marker.size()), marker);
-  EXPECT_EQ(brawl.size(), marker.size() + kLogSizeLimit - (home_.string().size() - 1));  // the home became "~"
-  EXPECT_NE(brawl.find("saved /home/x ~/a\n"), std::string::npos);
+  // The kept part starts at the first whole line after the cut.
+  EXPECT_EQ(brawl, "[... first " + std::to_string(big.size() - (tail.size() - 1)) +
+                       " bytes cut by Collect logs ...]\nsaved /home/x ~/a\n");
   EXPECT_EQ(test::ReadAll(out / "logs" / "pplus.log"), std::string(kLogSizeLimit, 'b'));  // exactly 2 MiB: whole
   EXPECT_EQ(test::ReadAll(out / "logs" / "setup_rex.log"), "disc ~/Games/brawl.iso\n");
   EXPECT_EQ(test::ReadAll(out / "logs" / "tw_net.shared.log"),
@@ -111,7 +110,7 @@ TEST_F(CollectLogsTest, TheOnlineLogIsCutAndCleanedLikeTheOthers) {
   raw += "[tw_net] -> ME 76561198000000001 Ann\n";
   install_.Write("logs/tw_net.log", raw);
   std::string message;
-  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message)) << message;
+  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(install_.root()), message)) << message;
 
   int code = -1;
   const std::string shared = Output("/usr/bin/unzip", {"-p", Archive().string(), "logs/tw_net.shared.log"}, code);
@@ -125,9 +124,14 @@ TEST_F(CollectLogsTest, TheOnlineLogIsCutAndCleanedLikeTheOthers) {
 TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
   install_.Write("logs/brawl.log", "x\n");
   std::string message;
-  // No 7-Zip: nothing is made, and the message names the folder to zip by hand.
+  // No 7-Zip anywhere (the install has none, the search path neither): nothing is made, and the
+  // message names the folder to zip by hand.
   install_.Write("logs/tw_net.log", "[tw_net] ready\n");
-  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
+  const std::string path = GetEnvVar("PATH").value_or("");
+  SetEnvVar("PATH", homeDir_.MakeDir("empty").string());
+  const CollectLogsPlaces nowhere = FindCollectLogsPlaces(install_.root());
+  SetEnvVar("PATH", path);
+  EXPECT_FALSE(CollectLogs(install_.root(), nowhere, message));
   EXPECT_EQ(message, "7-Zip is missing from the install (external/7zip). Zip the logs folder by hand: " +
                          (install_.root() / "logs").string());
   EXPECT_FALSE(fs::exists(install_.root() / "logs" / "tw_net.shared.log"));
@@ -135,14 +139,14 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
 
   // 7-Zip fails (code 2) after writing part of an archive.
   InstallSevenZip("echo partial > \"$5\"; exit 2");
-  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(install_.root()), message));
   EXPECT_EQ(message, "Could not create " + Archive().string() + ".");
   EXPECT_FALSE(fs::exists(Archive()));  // the part it wrote does not pass for the logs
 
   // Last time's archive cannot be deleted: a failure before anything runs.
   fs::remove(Archive());
   fs::create_directories(Archive() / "held open");
-  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(install_.root()), message));
   EXPECT_EQ(message,
             "Could not replace " + Archive().string() + ". Close the program that has it open, then try again.");
 
@@ -154,17 +158,34 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
       "exec python3 -c 'import sys, time; time.sleep(20); open(sys.argv[1], \"w\").write(\"late\")' \"$5\"");
   std::atomic<bool> copying{true};
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message, &copying, std::chrono::seconds(2)));
+  EXPECT_FALSE(
+      CollectLogs(install_.root(), FindCollectLogsPlaces(install_.root()), message, &copying, std::chrono::seconds(2)));
   EXPECT_EQ(message, "Could not create " + Archive().string() + ".");
   EXPECT_FALSE(copying);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   EXPECT_FALSE(fs::exists(Archive()));
   EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
+}
 
-  // No Desktop.
+// An install without 7-Zip (the tarball's) uses the system's; a home without a Desktop folder (a
+// Steam Deck's, a minimal desktop's) gets the archive itself.
+TEST_F(CollectLogsTest, TheSystemsSevenZipAndNoDesktop) {
+  install_.Write("logs/brawl.log", "x\n");
   fs::remove_all(home_ / "Desktop");
-  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
-  EXPECT_EQ(message, "Could not find the Desktop folder.");
+  const std::string path = GetEnvVar("PATH").value_or("");
+  const fs::path bin = homeDir_.MakeDir("bin");
+  fs::create_symlink("/usr/bin/7zz", bin / "7za");
+  SetEnvVar("PATH", bin.string());
+  const CollectLogsPlaces places = FindCollectLogsPlaces(install_.root());
+  SetEnvVar("PATH", path);
+  EXPECT_EQ(places.sevenZip, bin / "7za");
+  EXPECT_TRUE(places.inHome);
+  std::string message;
+  ASSERT_TRUE(CollectLogs(install_.root(), places, message)) << message;
+  EXPECT_EQ(LogArchivePath(places), home_ / "Quillmarch-logs.zip");
+  int code = -1;
+  EXPECT_EQ(Output("/usr/bin/unzip", {"-Z1", (home_ / "Quillmarch-logs.zip").string()}, code),
+            "VERSION\nlogs/\nlogs/brawl.log\n");
 }
 
 TEST_F(CollectLogsTest, TheFrameKeepsComingWhileSevenZipWorks) {

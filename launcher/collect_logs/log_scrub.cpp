@@ -75,23 +75,79 @@ std::string ScrubLogLine(std::string_view input) {
   return out;
 }
 
-std::string ScrubHomeFolder(std::string_view line, std::string_view home) {
-  if (home.empty()) return std::string(line);
+namespace {
+
+bool NamePart(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80; }
+
+bool SameLetters(std::string_view text, std::string_view name) {
+  if (text.size() != name.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
+// The length of the user's name as a path component at `at` (in any letter case, or as Windows'
+// short name: its first six letters, '~' and digits), 0 when none starts there.
+size_t NameComponentAt(std::string_view text, size_t at, std::string_view name) {
+  const auto ends = [&](size_t end) { return end == text.size() || !NamePart(text[end]); };
+  // The short name first: "ALICE~1" begins with the whole of "Alice".
+  const std::string_view shortName = name.substr(0, 6);
+  size_t end = at + shortName.size();
+  if (end < text.size() && SameLetters(text.substr(at, shortName.size()), shortName) && text[end] == '~') {
+    const size_t digits = ++end;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > digits && ends(end)) return end - at;
+  }
+  if (at + name.size() <= text.size() && SameLetters(text.substr(at, name.size()), name) && ends(at + name.size()))
+    return name.size();
+  return 0;
+}
+
+// The home folder's last component: the user's name ("/home/alice", "C:\Users\Alice").
+std::string_view UserNameOf(std::string_view home) {
+  const size_t slash = home.find_last_of("/\\");
+  return slash == std::string_view::npos ? home : home.substr(slash + 1);
+}
+
+// The line with the home folder as a whole path replaced by "~".
+std::string ReplaceHomePath(std::string_view line, std::string_view home) {
   std::string out;
   size_t from = 0;
   for (size_t at = line.find(home); at != std::string_view::npos; at = line.find(home, at + 1)) {
     const size_t end = at + home.size();
     // A whole path only: nothing of a name may come right before or after it.
-    const auto namePart = [](unsigned char c) {
-      return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80;
-    };
-    if ((end < line.size() && namePart(line[end])) || (at > 0 && namePart(line[at - 1]))) continue;
+    if ((end < line.size() && NamePart(line[end])) || (at > 0 && NamePart(line[at - 1]))) continue;
     out.append(line.substr(from, at - from));
     out += '~';
     from = end;
     at = end - 1;
   }
   out.append(line.substr(from));
+  return out;
+}
+
+}  // namespace
+
+std::string ScrubHomeFolder(std::string_view line, std::string_view home) {
+  if (home.empty()) return std::string(line);
+  std::string text = ReplaceHomePath(line, home);
+  // Then the user's name wherever a path holds it: with forward slashes, Python's doubled
+  // backslashes, another letter case, a short name, on removable media (/media/alice).
+  const std::string_view name = UserNameOf(home);
+  if (name.empty()) return text;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    out += text[i];
+    if (text[i] == '/' || text[i] == '\\') {
+      if (const size_t length = NameComponentAt(text, i + 1, name)) {
+        out += "<user>";
+        i += 1 + length;
+        continue;
+      }
+    }
+    ++i;
+  }
   return out;
 }
 

@@ -12,7 +12,9 @@ namespace qm {
 std::string ScrubLogLine(std::string_view line);
 
 // The line with every occurrence of the home folder `home` (a whole path component: "/home/bob"
-// but not "/home/bobby") replaced by "~". An empty `home` changes nothing.
+// but not "/home/bobby") replaced by "~", and then the user's name (the home's last component)
+// wherever a path holds it, in any letter case or as a Windows short name, replaced by "<user>".
+// An empty `home` changes nothing.
 std::string ScrubHomeFolder(std::string_view line, std::string_view home);
 
 }  // namespace qm

@@ -41,10 +41,30 @@ TEST(ScrubHomeFolder, WholePathsOnly) {
       {"cwd=/home/bob/Games/qm", "/home/bob", "cwd=~/Games/qm"},
       {"/home/bob", "/home/bob", "~"},
       {"disc /home/bob/a.iso and /home/bob/b.iso\n", "/home/bob", "disc ~/a.iso and ~/b.iso\n"},
-      {"/home/bobby/x /data/home/bob/y", "/home/bob", "/home/bobby/x /data/home/bob/y"},
-      {"/home/bob/home/bob/x", "/home/bob", "~/home/bob/x"},  // a folder named like the home, inside it
+      {"/home/bobby/x /data/home/bob/y", "/home/bob", "/home/bobby/x /data/home/<user>/y"},
+      {"/home/bob/home/bob/x", "/home/bob", "~/home/<user>/x"},  // a folder named like the home, inside it
       {"\"C:\\Users\\Bob\\Desktop\"", "C:\\Users\\Bob", "\"~\\Desktop\""},
       {"nothing here", "", "nothing here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScrubHomeFolder(c.in, c.home), c.out) << c.in;
+}
+
+TEST(ScrubHomeFolder, TheUserNameInEveryForm) {
+  const struct {
+    const char* in;
+    const char* home;
+    const char* out;
+  } cases[] = {
+      {R"(FileNotFoundError: 'C:\\Users\\Alice\\Games\\x.iso')", R"(C:\Users\Alice)",
+       R"(FileNotFoundError: 'C:\\Users\\<user>\\Games\\x.iso')"},  // Python's quoted form
+      {"C:/Users/Alice/AppData/x.log", R"(C:\Users\Alice)", "C:/Users/<user>/AppData/x.log"},
+      {R"(C:\Users\ALICE~1\AppData\Local\Temp)", R"(C:\Users\Alice)", R"(C:\Users\<user>\AppData\Local\Temp)"},
+      {R"(c:\users\alice\desktop)", R"(C:\Users\Alice)", R"(c:\users\<user>\desktop)"},
+      {"/media/alice/USB/brawl.iso and /run/media/Alice/SD", "/home/alice",
+       "/media/<user>/USB/brawl.iso and /run/media/<user>/SD"},
+      {"/home/alice/x, /home/alicebob/y, /opt/alice-tools", "/home/alice", "~/x, /home/alicebob/y, /opt/alice-tools"},
+      {R"(C:\Users\ALEXAN~2\x)", R"(C:\Users\Alexander)", R"(C:\Users\<user>\x)"},
+      {"no name here: alice wrote this", "/home/alice", "no name here: alice wrote this"},
   };
   for (const auto& c : cases) EXPECT_EQ(ScrubHomeFolder(c.in, c.home), c.out) << c.in;
 }

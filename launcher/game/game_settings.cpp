@@ -147,4 +147,27 @@ bool SaveGameSettings(const std::filesystem::path& root, const GameSettings& set
   return WriteFileAtomic(root / "settings.ini", SettingsFileText(settings), error);
 }
 
+bool SaveGameSettingsChange(const std::filesystem::path& root, GameSettings& settings, const GameSettings& before) {
+  GameSettings now = before;  // a key missing from the file keeps the launcher's value, as at a load
+  LoadGameSettings(root, now, nullptr);
+  const auto take = [](auto& target, const auto& edited, const auto& old) {
+    if (!(edited == old)) target = edited;
+  };
+  take(now.master, settings.master, before.master);
+  take(now.music, settings.music, before.music);
+  take(now.sfx, settings.sfx, before.sfx);
+  take(now.net_mode, settings.net_mode, before.net_mode);
+  take(now.net_delay, settings.net_delay, before.net_delay);
+  take(now.gfx_backend, settings.gfx_backend, before.gfx_backend);
+  take(now.gfx_msaa, settings.gfx_msaa, before.gfx_msaa);
+  take(now.gfx_aniso, settings.gfx_aniso, before.gfx_aniso);
+  take(now.gfx_vsync, settings.gfx_vsync, before.gfx_vsync);
+  if (settings.window_width != before.window_width || settings.window_height != before.window_height) {
+    now.window_width = settings.window_width;
+    now.window_height = settings.window_height;
+  }
+  settings = now;
+  return SaveGameSettings(root, settings);
+}
+
 }  // namespace qm

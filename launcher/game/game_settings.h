@@ -42,6 +42,11 @@ std::string SettingsFileText(const GameSettings& settings);
 // written; the caller keeps its in-memory values.
 bool SaveGameSettings(const std::filesystem::path& root, const GameSettings& settings);
 
+// Saves the change the launcher made from `before` to `settings` (the fields that differ) on top
+// of what the file holds now, which the game may have changed since it was read, and leaves that
+// merged state in `settings`. False when the file cannot be written; `settings` is then the merge.
+bool SaveGameSettingsChange(const std::filesystem::path& root, GameSettings& settings, const GameSettings& before);
+
 // "Reading a number": leading white space, an optional sign, the digits that follow; no digits
 // give 0. Values beyond 32 bits saturate.
 int32_t ReadSettingNumber(std::string_view text);

@@ -167,5 +167,51 @@ TEST(GameSettings, ReadOnlyFileIsKeptAndALinkIsWrittenThrough) {
   EXPECT_EQ(test::ReadAll(real).substr(0, 12), "master=100\r\n");
 }
 
+// A change saved from the launcher lands on what the file holds now: the game may have changed
+// other values since the launcher read it.
+TEST(GameSettings, AChangeIsSavedOverWhatTheFileHoldsNow) {
+  TempInstall install;
+  GameSettings read;
+  read.music = 70;
+  read.gfx_vsync = false;
+  struct Case {
+    const char* name;
+    const char* fileNow;  // written by the game after the launcher read `read`
+    std::function<void(GameSettings&)> edit;
+    std::vector<std::string> lines;  // that the file must then hold
+  } cases[] = {
+      {"another value changed by the game",
+       "master=40\r\nmusic=70\r\n",
+       [](GameSettings& s) { s.gfx_vsync = true; },
+       {"master=40", "music=70", "gfx_vsync=1"}},
+      {"the same value changed by both: the launcher's last",
+       "music=10\r\n",
+       [](GameSettings& s) { s.music = 90; },
+       {"music=90"}},
+      {"a key the game dropped keeps the launcher's value",
+       "gfx_vsync=1\r\n",
+       [](GameSettings& s) { s.sfx = 5; },
+       {"music=70", "sfx=5", "gfx_vsync=1"}},
+      {"a resolution",
+       "net_delay=3\r\n",
+       [](GameSettings& s) {
+         s.window_width = 1920;
+         s.window_height = 1080;
+       },
+       {"net_delay=3", "window_size=1920x1080"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install.Write("settings.ini", c.fileNow);
+    GameSettings settings = read;
+    c.edit(settings);
+    EXPECT_TRUE(SaveGameSettingsChange(install.root(), settings, read));
+    const std::string text = test::ReadAll(install.root() / "settings.ini");
+    for (const std::string& line : c.lines)
+      EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text, SettingsFileText(settings));  // the window shows what the file holds
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/env.h"
 #include "steam/steam_section.h"
 
 namespace qm {
@@ -34,6 +35,13 @@ int AnisoIndex(const GameSettings& settings) {
     default:
       return 0;
   }
+}
+
+std::vector<Choice> OfferedBackendChoices() {
+  std::vector<Choice> offered;
+  for (const Choice& choice : kBackendChoices)
+    if (SystemHasDirect3D() || !choice.word.starts_with("d3d")) offered.push_back(choice);
+  return offered;
 }
 
 int BackendIndex(const GameSettings& settings) {
@@ -75,17 +83,22 @@ bool VolumeSlider(const char* text, const char* id, int32_t& value) {
   return changed;
 }
 
+// Each change is saved over what the file holds now: the game's own settings screen writes the
+// same file, and what it changed must survive a change made here.
 void DrawVolume(GameSettings& settings, const std::filesystem::path& root) {
   ImGui::TextUnformatted("Volume");
   ImGui::Separator();
+  GameSettings before = settings;
   bool changed = VolumeSlider("Master", "##master", settings.master);
   changed |= VolumeSlider("Music", "##music", settings.music);
   changed |= VolumeSlider("Sound effects and voices", "##sfx", settings.sfx);
-  if (changed) SaveGameSettings(root, settings);
+  if (changed) SaveGameSettingsChange(root, settings, before);
   ImGui::Spacing();
   if (ImGui::Button("Reset to 100%")) {
+    before = settings;
+    before.master = before.music = before.sfx = -1;  // all three are set, whatever the file holds
     settings.master = settings.music = settings.sfx = 100;
-    SaveGameSettings(root, settings);
+    SaveGameSettingsChange(root, settings, before);
   }
   ImGui::Spacing();
   ImGui::TextColored(Dimmed(),
@@ -94,9 +107,29 @@ void DrawVolume(GameSettings& settings, const std::filesystem::path& root) {
   ImGui::Spacing();
 }
 
+// The graphics APIs of this system. A value in the file that this system does not offer (another
+// system's Direct3D) is shown by its name and kept until the user picks an entry; one the launcher
+// does not know shows as "Automatic", kept the same way.
+bool BackendCombo(GameSettings& settings) {
+  bool changed = false;
+  if (ImGui::BeginCombo("Graphics API", kBackendChoices[size_t(BackendIndex(settings))].label.data())) {
+    for (const Choice& choice : OfferedBackendChoices()) {
+      const bool selected = choice.word == settings.gfx_backend;
+      if (ImGui::Selectable(choice.label.data(), selected) && !selected) {
+        settings.gfx_backend = choice.word;
+        changed = true;
+      }
+      if (selected) ImGui::SetItemDefaultFocus();
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
 void DrawGraphics(GameSettings& settings, const std::filesystem::path& root, float s) {
   ImGui::TextUnformatted("Graphics");
   ImGui::Separator();
+  const GameSettings before = settings;
   bool changed = false;
   char preview[32];
   std::snprintf(preview, sizeof preview, "%dx%d", int(settings.window_width), int(settings.window_height));
@@ -129,12 +162,9 @@ void DrawGraphics(GameSettings& settings, const std::filesystem::path& root, flo
     changed = true;
   }
   ImGui::SetNextItemWidth(220 * s);
-  if (ChoiceCombo("Graphics API", kBackendChoices, BackendIndex(settings), picked)) {
-    settings.gfx_backend = kBackendChoices[picked].word;
-    changed = true;
-  }
+  changed |= BackendCombo(settings);
   changed |= ImGui::Checkbox("VSync", &settings.gfx_vsync);
-  if (changed) SaveGameSettings(root, settings);
+  if (changed) SaveGameSettingsChange(root, settings, before);
   ImGui::TextColored(Dimmed(), "In a game: F10 or L3+R3 opens the same settings.");
   ImGui::Spacing();
 }

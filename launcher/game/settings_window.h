@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "game/game_settings.h"
 #include "setup/remove_build.h"
@@ -23,6 +24,9 @@ extern const std::array<std::string_view, 6> kResolutions;  // "1280x720" ... "3
 extern const std::array<Choice, 2> kMsaaChoices;
 extern const std::array<Choice, 5> kAnisoChoices;
 extern const std::array<Choice, 4> kBackendChoices;
+
+// The graphics APIs the game can use on this system: no Direct3D outside Windows.
+std::vector<Choice> OfferedBackendChoices();
 
 // The entry a combo shows as current.
 int MsaaIndex(const GameSettings& settings);

@@ -43,6 +43,10 @@ TEST(SettingsChoices, CurrentEntryOfEachCombo) {
   }
   EXPECT_EQ(kAnisoChoices[4].label, "16x");
   EXPECT_EQ(kBackendChoices[0].label, "Automatic");
+  // Direct3D only where there is one.
+  std::string offered;
+  for (const Choice& choice : OfferedBackendChoices()) offered += std::string(choice.word) + " ";
+  EXPECT_EQ(offered, SystemHasDirect3D() ? "auto d3d12 vulkan d3d11 " : "auto vulkan ");
 }
 
 std::string SettingsLine(const TempInstall& install, const std::string& key) {
@@ -206,6 +210,28 @@ TEST_F(SettingsWindow, GraphicsCombosAndVsync) {
   EXPECT_EQ(afterVulkan, "gfx_backend=vulkan");
   EXPECT_EQ(SettingsLine(install_, "gfx_backend"), "gfx_backend=auto");
   EXPECT_EQ(SettingsLine(install_, "gfx_msaa"), "gfx_msaa=4");
+}
+
+// The game's own settings screen writes the same file while the window stays open: a change made
+// here afterwards keeps what the game changed.
+TEST_F(SettingsWindow, WhatTheGameChangedSurvivesAChangeHere) {
+  test::InstallReadyGame(install_, 0);
+  install_.Write("settings.ini", "music=70\r\n");
+  SetEnvVar("QM_STANDIN_GAME", "set=master:40");
+  std::map<uint64_t, Step> steps;
+  steps[10] = [](LauncherApp& app) { app.home.launchRequest = true; };  // PLAY, the window open
+  steps[14] = [](LauncherApp& app) {
+    EXPECT_EQ(app.settings.master, 40);  // read again when the game ended
+    const auto vsync = test::FindUiItemIn("Settings", "VSync");
+    ASSERT_TRUE(vsync);
+    test::Click(app, vsync->Centre().x, vsync->Centre().y);
+  };
+  EXPECT_EQ(Run(steps, 18), 0);
+  UnsetEnvVar("QM_STANDIN_GAME");
+  EXPECT_NE(test::ReadAll(install_.root() / "logs" / "brawl.log").find("stand-in game"), std::string::npos);
+  EXPECT_EQ(SettingsLine(install_, "master"), "master=40");
+  EXPECT_EQ(SettingsLine(install_, "music"), "music=70");
+  EXPECT_EQ(SettingsLine(install_, "gfx_vsync"), "gfx_vsync=1");
 }
 
 TEST_F(SettingsWindow, OpenControlsStartsTheReadyGameOnce) {

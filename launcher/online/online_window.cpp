@@ -30,13 +30,14 @@ int FilterCodeChar(ImGuiInputTextCallbackData* data) {
 }
 
 void DrawNetcode(GameSettings& settings, const std::filesystem::path& root, float s) {
+  const GameSettings before = settings;  // each change is saved over what the file holds now
   ImGui::SetNextItemWidth(320 * s);
   const int mode = int(settings.net_mode);
   if (ImGui::BeginCombo("Netcode", NetModeLabel(settings.net_mode).data())) {
     for (int i = 0; i < 3; ++i) {
       if (ImGui::Selectable(NetModeLabel(NetMode(i)).data(), i == mode) && i != mode) {
         settings.net_mode = NetMode(i);
-        SaveGameSettings(root, settings);
+        SaveGameSettingsChange(root, settings, before);
       }
       if (i == mode) ImGui::SetItemDefaultFocus();
     }
@@ -57,7 +58,7 @@ void DrawNetcode(GameSettings& settings, const std::filesystem::path& root, floa
     for (int i = 0; i < 9; ++i) {
       if (ImGui::Selectable(kDelays[i], i == item) && i != item) {
         settings.net_delay = NetDelayValue(i);
-        SaveGameSettings(root, settings);
+        SaveGameSettingsChange(root, settings, before);
       }
       if (i == item) ImGui::SetItemDefaultFocus();
     }

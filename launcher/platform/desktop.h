@@ -13,11 +13,17 @@ namespace qm {
 // folder; Linux takes XDG_DESKTOP_DIR from user-dirs.dirs, else ~/Desktop, and it must exist.
 bool DesktopFolder(std::filesystem::path& folder);
 
+// Where the logs archive goes when there is no Desktop folder: on Linux the home folder (a Steam
+// Deck's or a minimal desktop's home may have none); empty on Windows, where there always is one.
+std::filesystem::path FolderWithoutDesktop();
+
 // The user's home (profile) folder as it appears in paths, for removing it from logs; empty when
 // unknown.
 std::string HomeFolderText();
 
-// 7-Zip in the install: "external" / "7zip" / "7z.exe" (Windows) or "7z" (Linux).
+// 7-Zip in the install: "external" / "7zip" / "7z.exe" (Windows) or "7z" (Linux). On Linux an
+// install without one (the tarball's) uses the system's (7zz, 7z or 7za from the search path).
+// Reads the environment: UI thread.
 std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot);
 
 // Where the logs are gathered: Windows, the temporary folder; Linux, the user's cache folder

@@ -14,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/detached_posix.h"
 #include "platform/error_text_posix.h"
+#include "platform/process.h"
 #include "platform/user_folders_posix.h"
 
 namespace qm {
@@ -55,8 +56,19 @@ std::string HomeFolderText() {
   return home == "/" ? std::string() : home;
 }
 
+std::filesystem::path FolderWithoutDesktop() {
+  const std::filesystem::path home = UserHomeFolder();
+  std::error_code ec;
+  return !home.empty() && std::filesystem::is_directory(home, ec) ? home : std::filesystem::path();
+}
+
 std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot) {
-  return installRoot / "external" / "7zip" / "7z";
+  std::filesystem::path own = installRoot / "external" / "7zip" / "7z";
+  std::error_code ec;
+  if (std::filesystem::exists(own, ec)) return own;
+  for (const char* name : {"7zz", "7z", "7za"})
+    if (std::filesystem::path found = FindOnSearchPath(name); !found.empty()) return found;
+  return own;
 }
 
 std::filesystem::path StagingBase() {

@@ -47,6 +47,8 @@ std::string HomeFolderText() {
   return home.size() > 3 ? home : std::string();
 }
 
+std::filesystem::path FolderWithoutDesktop() { return {}; }
+
 std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot) {
   return installRoot / L"external" / L"7zip" / L"7z.exe";
 }

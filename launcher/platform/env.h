@@ -17,4 +17,7 @@ void UnsetEnvVar(const std::string& name);
 // no environment of its own gets the launcher's safely.
 std::vector<std::string> EnvironmentSnapshot();
 
+// The system offers Direct3D (Windows); the game uses Vulkan elsewhere.
+bool SystemHasDirect3D();
+
 }  // namespace qm

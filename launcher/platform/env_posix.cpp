@@ -45,4 +45,6 @@ void SetEnvVar(const std::string& name, const std::string& value) { ::setenv(nam
 // NOLINTNEXTLINE(concurrency-mt-unsafe): changed on the UI thread only, where it is read; workers get copies
 void UnsetEnvVar(const std::string& name) { ::unsetenv(name.c_str()); }
 
+bool SystemHasDirect3D() { return false; }
+
 }  // namespace qm

@@ -31,4 +31,6 @@ void UnsetEnvVar(const std::string& name) { SetEnvironmentVariableA(name.c_str()
 
 std::vector<std::string> EnvironmentSnapshot() { return {}; }
 
+bool SystemHasDirect3D() { return true; }
+
 }  // namespace qm

@@ -107,7 +107,7 @@ TEST_F(FullDisk, TheLauncherFilesStayWholeAndAlone) {
   SaveLauncherState(state);  // silent by design; the file must simply stay as it was
   EXPECT_FALSE(AppendSteamShortcut(shortcuts, "Quillmarch", "/opt/b/launcher", "/opt/b/icon.png", appId));
   std::string message;
-  EXPECT_TRUE(CollectLogs(root, FindCollectLogsPlaces(), message)) << message;  // the Desktop has room
+  EXPECT_TRUE(CollectLogs(root, FindCollectLogsPlaces(root), message)) << message;  // the Desktop has room
 
   EXPECT_EQ(Files(root), before);  // the same files, byte for byte, and no temporary left
   // Room again: the same writes go through.
@@ -145,7 +145,7 @@ TEST_F(FullDisk, CollectedLogsLeaveNoPartOfAnArchive) {
   install_.Write("logs/tw_net.log", "[tw_net] Steam running as Ann (76561198000000001)\n");
   if (!SmallDisk(home_ / "Desktop")) QM_SKIP_WITHOUT_PRIVILEGE("no disk of its own here: " << skipReason_);
   std::string message;
-  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message));
+  EXPECT_FALSE(CollectLogs(install_.root(), FindCollectLogsPlaces(install_.root()), message));
   EXPECT_EQ(message, "Could not create " + (home_ / "Desktop" / "Quillmarch-logs.zip").string() + ".");
   EXPECT_TRUE(fs::is_empty(home_ / "Desktop"));
 
@@ -154,7 +154,7 @@ TEST_F(FullDisk, CollectedLogsLeaveNoPartOfAnArchive) {
   install_.Write("logs/brawl.log", RandomBytes(64 << 10));
   ASSERT_TRUE(SmallDisk(home_ / ".cache")) << skipReason_;  // the first mount worked
   test::FillDisk(home_ / ".cache");
-  CollectLogs(install_.root(), FindCollectLogsPlaces(), message);
+  CollectLogs(install_.root(), FindCollectLogsPlaces(install_.root()), message);
   const fs::path archive = home_ / "Desktop" / "Quillmarch-logs.zip";
   if (fs::exists(archive)) {
     ProcessSpec spec{"/usr/bin/unzip", {"-Z1", archive.string()}, {}, homeDir_.root() / "listing.txt"};
@@ -189,7 +189,7 @@ TEST_F(FullDisk, AReadOnlyInstallFailsItsWritesAndItsLogsAreStillCollected) {
   state.selectedGame = 2;
   SaveLauncherState(state);  // silent by design
   std::string message;
-  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(), message)) << message;
+  ASSERT_TRUE(CollectLogs(install_.root(), FindCollectLogsPlaces(install_.root()), message)) << message;
   EXPECT_EQ(Files(install_.root()), before);
 
   // The archive's online log is made from the raw log now, not the stale one beside it.

@@ -59,6 +59,10 @@ void EndProcess(ProcessHandle& process);
 // Waits without limit for the process to end; its exit code as ProcessEnded gives it.
 int WaitForProcess(ProcessHandle& process);
 
+// Whether a process of this user runs `program` (its executable file, by full path). On Linux from
+// /proc; Windows answers false (a running game shows there by its growing log).
+bool ProgramRunning(const std::filesystem::path& program);
+
 // The full, absolute path of a program found on the search path (PATH), or empty. A relative
 // entry of PATH is taken from the launcher's working folder.
 std::filesystem::path FindOnSearchPath(std::string_view program);

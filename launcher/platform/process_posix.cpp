@@ -220,6 +220,17 @@ void StartDetached(std::vector<std::string> args, const std::string& folder,
   }
 }
 
+bool ProgramRunning(const std::filesystem::path& program) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(it->path() / "exe", linkError) == program) return true;
+  }
+  return false;
+}
+
 std::filesystem::path FindOnSearchPath(std::string_view program) {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): the environment is read on the UI thread only
   const char* path = std::getenv("PATH");

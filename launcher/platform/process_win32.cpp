@@ -127,6 +127,8 @@ std::filesystem::path BundledPythonPath(const std::filesystem::path& installRoot
 
 std::string_view SystemPythonName() { return "python"; }
 
+bool ProgramRunning(const std::filesystem::path&) { return false; }
+
 std::filesystem::path FindOnSearchPath(std::string_view program) {
   // SearchPathW with no path looks where CreateProcessW would; ".exe" is added when the name has
   // no extension. The result is a full path.

@@ -1,11 +1,15 @@
 #include "setup/remove_build.h"
 
+#include <SDL3/SDL.h>
 #include <imgui.h>
+
+#include <chrono>
 
 #include "core/catalogue.h"
 #include "core/install_state.h"
 #include "core/paths.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace qm {
 
@@ -48,7 +52,24 @@ std::string RemoveGameBuild(const std::filesystem::path& root, int game, bool al
   return message;
 }
 
+bool BuildInUse(const std::filesystem::path& root, int game) {
+  const GameEntry& entry = kGames[game];
+  const auto writtenLately = [](const std::filesystem::path& log) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(log, ec);
+    return !ec && std::filesystem::file_time_type::clock::now() - written < std::chrono::seconds(10);
+  };
+  return writtenLately(root / "logs" / (std::string(entry.id) + ".log")) ||
+         writtenLately(root / "logs" / ("setup_" + std::string(entry.id) + ".log")) ||
+         ProgramRunning(GameExePath(root, entry));
+}
+
 void DrawRemoveSection(float s, bool busy, const std::filesystem::path& root, RemoveState& state) {
+  const uint64_t now = SDL_GetTicks();
+  if (state.inUseCheckedMs == 0 || now - state.inUseCheckedMs >= 1000) {
+    for (int i = 0; i < kGameCount; ++i) state.inUse[i] = BuildInUse(root, i);
+    state.inUseCheckedMs = now;
+  }
   ImGui::TextUnformatted("Remove a game");
   ImGui::Separator();
   ImGui::TextWrapped(
@@ -57,7 +78,7 @@ void DrawRemoveSection(float s, bool busy, const std::filesystem::path& root, Re
     const GameEntry& entry = kGames[i];
     ImGui::PushID(i);
     const bool present = GamePresent(root, i);
-    ImGui::BeginDisabled(!present || busy);
+    ImGui::BeginDisabled(!present || busy || state.inUse[i]);
     if (ImGui::Button("Remove")) ImGui::OpenPopup("confirm");
     ImGui::EndDisabled();
     ImGui::SameLine();

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
+#include "core/catalogue.h"
 #include "core/install_state.h"
+#include "core/paths.h"
+#include "platform/env.h"
+#include "platform/process.h"
 #include "platform/test_os.h"
 #include "privilege.h"
+#include "stand_in.h"
 #include "temp_install.h"
 
 namespace qm {
@@ -91,6 +97,39 @@ TEST(RemoveBuild, AnImageAloneCountsAsPresent) {
   install.Write("assets/rex.elf");
   EXPECT_TRUE(GamePresent(install.root(), 2));
   EXPECT_EQ(RemoveGameBuild(install.root(), 2, false), "Super Smash REX 0\u00bd removed (1 files).");
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+using test::TempInstall;
+
+// A build in use cannot be removed, also when an earlier run of the launcher started its game or
+// set-up: the game runs, or a log of it is still being written.
+TEST(RemoveBuild, ABuildInUseIsSeenWhoeverStartedIt) {
+  TempInstall install;
+  test::InstallReadyGame(install, 1);
+  EXPECT_FALSE(BuildInUse(install.root(), 1));
+  const auto log = install.Write("logs/setup_pplus.log", "step 3 of 9\n");
+  EXPECT_TRUE(BuildInUse(install.root(), 1));
+  EXPECT_FALSE(BuildInUse(install.root(), 0));  // another game's log
+  std::filesystem::last_write_time(log, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  EXPECT_FALSE(BuildInUse(install.root(), 1));  // a set-up that ended a minute ago
+
+  // The game itself, started as a launcher starts it, its log quiet.
+  SetEnvVar("QM_STANDIN_GAME", "stay=5000");
+  ProcessSpec spec{GameExePath(install.root(), kGames[1]), {}, {}, install.root() / "elsewhere.log"};
+  ProcessHandle game;
+  int error = 0;
+  ASSERT_TRUE(StartProcess(spec, game, error)) << error;
+  UnsetEnvVar("QM_STANDIN_GAME");
+  EXPECT_TRUE(BuildInUse(install.root(), 1));
+  EndProcess(game);
+  WaitForProcess(game);
+  EXPECT_FALSE(BuildInUse(install.root(), 1));
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ bool SuperviseGame(LauncherApp& app, bool& quitDuringGame) {
     SetStatus(app.home, "", false);
   else
     SetStatus(app.home, GameStoppedText(state.playedGame, exitCode), true);
+  // The game's own settings screen writes the same file: the windows show what it holds now.
+  LoadGameSettings(state.installRoot, app.settings, nullptr);
   SDL_InitSubSystem(SDL_INIT_GAMEPAD);  // the launch released the gamepads
   SDL_ShowWindow(app.window);
   SDL_RaiseWindow(app.window);
@@ -238,7 +240,9 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   // menu entry's StartupWMClass and its icon.
   SDL_SetHint(SDL_HINT_APP_ID, "quillmarch");
   const bool headless = command.playRequest && state.hostedMode;
-  if (!headless && !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+  // The status report needs no window, so no display either (it is run over ssh or by a service).
+  const bool statusOnly = IsStatusRequest(arguments);
+  if (!headless && !statusOnly && !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "Could not initialise SDL: %s\n", SDL_GetError());
     return 1;
   }
@@ -246,7 +250,7 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   LoadLauncherState(state);
   state.launcherVersion = ReadLauncherVersion(state.installRoot);
 
-  if (IsStatusRequest(arguments)) {
+  if (statusOnly) {
     WriteStatusFile(state.installRoot, state.launcherVersion);
     SDL_Quit();
     return 0;

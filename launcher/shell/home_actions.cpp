@@ -134,8 +134,11 @@ void TakeCollectLogsStatus(LauncherApp& app) {
   std::string collectMessage;
   if (TakeCollectLogsResult(app.collectLogs, collected, collectMessage))
     SetStatus(app.home,
-              collected ? "Saved Quillmarch-logs.zip on your Desktop. Send it to the developer with what happened."
-                        : collectMessage,
+              !collected ? collectMessage
+              : app.collectLogs.archiveInHome
+                  ? "Saved Quillmarch-logs.zip in your home folder (there is no Desktop folder). Send it to the "
+                    "developer with what happened."
+                  : "Saved Quillmarch-logs.zip on your Desktop. Send it to the developer with what happened.",
               !collected);
 }
 

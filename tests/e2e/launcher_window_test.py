@@ -43,7 +43,9 @@ class LauncherWindow(unittest.TestCase):
                 end_process(launcher)
 
     def run_status(self, install, args=("--status",)):
-        result = subprocess.run([install.launcher, *args], env=self.x.env(), cwd="/", capture_output=True, timeout=30)
+        # Without any display, as over ssh or from a service: the report needs no window.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEO_DRIVER")}
+        result = subprocess.run([install.launcher, *args], env=env, cwd="/", capture_output=True, timeout=30)
         return result.returncode
 
     def test_status_reports_each_game(self):
