@@ -1,7 +1,9 @@
-// The log archive's filters on any line: the result is never longer than the line, holds no whole
-// Steam ID, and the home folder filter leaves a line without the folder as it was and a line with
-// it without one whole occurrence of it (the folder, with the user's name, as a path of its own;
-// right behind the "~" of a replaced one it is a folder inside the home).
+// The log archive's filters on any line: the online filter's result is never longer than the line
+// and holds no whole Steam ID; the home folder filter leaves a line that holds neither the folder
+// nor a path separator as it was, leaves no whole occurrence of the folder (the folder as a path of
+// its own; right behind the "~" of a replaced one it is a folder inside the home), and no path
+// component that is the user's name in any letter case.
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,10 +22,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cut != std::string_view::npos) {
     const std::string_view home = input.substr(0, cut), line = input.substr(cut + 1);
     const std::string out = qm::ScrubHomeFolder(line, home);
-    if (home.empty() || line.find(home) == std::string_view::npos)
+    const size_t slash = home.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? home : home.substr(slash + 1);
+    const auto lower = [](std::string_view text) {
+      std::string folded(text);
+      for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+      return folded;
+    };
+    // The name is only ever replaced right behind a path separator.
+    if (home.empty() ||
+        (line.find(home) == std::string_view::npos && line.find_first_of("/\\") == std::string_view::npos))
       FUZZ_CHECK(out == line);
-    else
-      FUZZ_CHECK(out.size() <= line.size());
+    // A plain name (letters, digits, '_') is gone as a path component, in any letter case.
+    const bool plainName =
+        name.size() >= 2 && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string_view::npos;
+    if (plainName) {
+      const std::string folded = lower(out);
+      for (size_t at = folded.find(name); at != std::string::npos; at = folded.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        const bool component =
+            at > 0 && (folded[at - 1] == '/' || folded[at - 1] == '\\') &&
+            (end == folded.size() ||
+             !(std::isalnum(static_cast<unsigned char>(folded[end])) || folded[end] == '_' || folded[end] == '-' ||
+               folded[end] == '.' || static_cast<unsigned char>(folded[end]) >= 0x80));
+        FUZZ_CHECK(!component);
+      }
+    }
     // A home folder shaped as homes are (an absolute path, not ending in "/", no "~" in it) is gone
     // wherever it stood as a path of its own: nothing of a file name right before or after it.
     if (home.size() > 1 && home[0] == '/' && home.back() != '/' && home.find('~') == std::string_view::npos) {

@@ -46,23 +46,23 @@ bool CopyWithSizeCut(const fs::path& from, const fs::path& to, const std::string
   fs::create_directories(to.parent_path(), ec);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   if (!out) return false;
+  // The last 2 MiB, read from the byte before them: whether they begin a line shows there.
   uintmax_t cut = 0;
   if (size > kLogSizeLimit) {
-    cut = size - kLogSizeLimit;
+    cut = size - kLogSizeLimit - 1;
     in.seekg(std::streamoff(cut));
   }
   // At most 2 MiB (a file that grew meanwhile is read as far as the limit), filtered line by line.
-  std::string text(kLogSizeLimit, '\0');
+  std::string text(kLogSizeLimit + (size > kLogSizeLimit ? 1 : 0), '\0');
   in.read(text.data(), std::streamsize(text.size()));
   text.resize(size_t(in.gcount()));
-  if (cut > 0) {
+  if (size > kLogSizeLimit) {
     // The kept part starts at a line's start: half a line may hold half a path, which no filter
     // would recognise.
-    const size_t lineStart = text.find('\n');
-    if (lineStart != std::string::npos) {
-      text.erase(0, lineStart + 1);
-      cut += lineStart + 1;
-    }
+    const size_t lineEnd = text.find('\n');
+    const size_t dropped = lineEnd == std::string::npos ? 1 : lineEnd + 1;
+    text.erase(0, dropped);
+    cut += dropped;
     out << "[... first " << cut << " bytes cut by Collect logs ...]\n";
   }
   for (size_t start = 0; start < text.size() && out;) {
@@ -104,7 +104,8 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
   const fs::path logs = root / "logs";
   const fs::path& sevenZip = places.sevenZip;
   std::string ignored;
-  if (!PathExists(sevenZip, &ignored)) {
+  const bool haveSevenZip = PathExists(sevenZip, &ignored);
+  if (!haveSevenZip && !ZipLibraryAvailable()) {
     message = "7-Zip is missing from the install (external/7zip). Zip the logs folder by hand: " + PathUtf8(logs);
     return false;
   }
@@ -160,6 +161,12 @@ bool CollectLogs(const fs::path& root, const CollectLogsPlaces& places, std::str
   copy(root / "VERSION", staging / "VERSION");
   if (copying) *copying = false;
 
+  if (!haveSevenZip) {  // no 7-Zip on this Linux system at all: the ZIP library writes the archive
+    if (ZipFolderContents(staging, archive, error)) return true;
+    fs::remove(archive, ec);
+    message = "Could not create " + PathUtf8(archive) + " (" + error + ").";
+    return false;
+  }
   ProcessSpec spec;
   spec.program = sevenZip;
   spec.arguments = {"a", "-tzip", "-bso0", "-bsp0", PathUtf8(archive), PathUtf8(staging / "*")};

@@ -102,6 +102,26 @@ TEST_F(CollectLogsTest, ArchiveHoldsEveryLogScrubbedAndCut) {
   EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
 }
 
+// A cut log keeps whole lines only: from the first line that begins inside its last 2 MiB.
+TEST_F(CollectLogsTest, ACutLogStartsAtAWholeLine) {
+  const std::string kept(kLogSizeLimit - 6, 'k');
+  const struct {
+    const char* name;
+    std::string text, copy;
+  } cases[] = {
+      {"the last 2 MiB begin a line", std::string(10, 'a') + "\n" + kept + "\nlast\n",
+       "[... first 11 bytes cut by Collect logs ...]\n" + kept + "\nlast\n"},
+      {"they begin inside one", std::string(10, 'a') + "\n" + "b" + kept + "\nlast\n",
+       "[... first " + std::to_string(12 + kept.size() + 1) + " bytes cut by Collect logs ...]\nlast\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path from = install_.Write("logs/cut.log", c.text), to = homeDir_.root() / "copy.log";
+    ASSERT_TRUE(CopyWithSizeCut(from, to, home_.string()));
+    EXPECT_EQ(test::ReadAll(to), c.copy);
+  }
+}
+
 TEST_F(CollectLogsTest, TheOnlineLogIsCutAndCleanedLikeTheOthers) {
   InstallSevenZip();
   const std::string line = "[tw_net] could not load " + home_.string() + "/x/libsteam_api.so\n";
@@ -124,18 +144,7 @@ TEST_F(CollectLogsTest, TheOnlineLogIsCutAndCleanedLikeTheOthers) {
 TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
   install_.Write("logs/brawl.log", "x\n");
   std::string message;
-  // No 7-Zip anywhere (the install has none, the search path neither): nothing is made, and the
-  // message names the folder to zip by hand.
   install_.Write("logs/tw_net.log", "[tw_net] ready\n");
-  const std::string path = GetEnvVar("PATH").value_or("");
-  SetEnvVar("PATH", homeDir_.MakeDir("empty").string());
-  const CollectLogsPlaces nowhere = FindCollectLogsPlaces(install_.root());
-  SetEnvVar("PATH", path);
-  EXPECT_FALSE(CollectLogs(install_.root(), nowhere, message));
-  EXPECT_EQ(message, "7-Zip is missing from the install (external/7zip). Zip the logs folder by hand: " +
-                         (install_.root() / "logs").string());
-  EXPECT_FALSE(fs::exists(install_.root() / "logs" / "tw_net.shared.log"));
-  EXPECT_FALSE(fs::exists(Archive()));
 
   // 7-Zip fails (code 2) after writing part of an archive.
   InstallSevenZip("echo partial > \"$5\"; exit 2");
@@ -167,8 +176,8 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
   EXPECT_TRUE(fs::is_empty(home_ / ".cache" / "quillmarch"));
 }
 
-// An install without 7-Zip (the tarball's) uses the system's; a home without a Desktop folder (a
-// Steam Deck's, a minimal desktop's) gets the archive itself.
+// An install without 7-Zip (the tarball's) uses the system's, a system without any a ZIP library;
+// a home without a Desktop folder (a Steam Deck's, a minimal desktop's) gets the archive itself.
 TEST_F(CollectLogsTest, TheSystemsSevenZipAndNoDesktop) {
   install_.Write("logs/brawl.log", "x\n");
   fs::remove_all(home_ / "Desktop");
@@ -186,6 +195,22 @@ TEST_F(CollectLogsTest, TheSystemsSevenZipAndNoDesktop) {
   int code = -1;
   EXPECT_EQ(Output("/usr/bin/unzip", {"-Z1", (home_ / "Quillmarch-logs.zip").string()}, code),
             "VERSION\nlogs/\nlogs/brawl.log\n");
+  // No 7-Zip anywhere (the install has none, the search path neither): the ZIP library writes it.
+  fs::remove(home_ / "Quillmarch-logs.zip");
+  SetEnvVar("PATH", homeDir_.MakeDir("empty").string());
+  const CollectLogsPlaces nowhere = FindCollectLogsPlaces(install_.root());
+  SetEnvVar("PATH", path);
+  ASSERT_TRUE(CollectLogs(install_.root(), nowhere, message)) << message;
+  const std::string tested = Output("/usr/bin/unzip", {"-t", (home_ / "Quillmarch-logs.zip").string()}, code);
+  EXPECT_EQ(code, 0) << tested;
+  EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
+  EXPECT_EQ(Output("/usr/bin/unzip", {"-Z1", (home_ / "Quillmarch-logs.zip").string()}, code),
+            "VERSION\nlogs/\nlogs/brawl.log\n");
+  // xdg-user-dirs names the home folder itself when the user has no Desktop.
+  fs::create_directories(home_ / "Desktop");
+  fs::create_directories(home_ / ".config");
+  std::ofstream(home_ / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/\"\n";
+  EXPECT_TRUE(FindCollectLogsPlaces(install_.root()).inHome);
 }
 
 TEST_F(CollectLogsTest, TheFrameKeepsComingWhileSevenZipWorks) {

@@ -91,12 +91,24 @@ bool SameLetters(std::string_view text, std::string_view name) {
 // short name: its first six letters, '~' and digits), 0 when none starts there.
 size_t NameComponentAt(std::string_view text, size_t at, std::string_view name) {
   const auto ends = [&](size_t end) { return end == text.size() || !NamePart(text[end]); };
-  // The short name first: "ALICE~1" begins with the whole of "Alice".
-  const std::string_view shortName = name.substr(0, 6);
+  // The short name first ("ALICE~1" begins with the whole of "Alice"): Windows makes it from the
+  // name before its last dot, without spaces and dots, cut to six letters, then '~', digits and
+  // the first three letters after the dot ("JOHNSM~1", "ALICE~1.COR").
+  std::string shortName;
+  const std::string_view stem = name.substr(0, name.find_last_of('.') == 0 ? name.size() : name.find_last_of('.'));
+  for (char c : stem)
+    if (c != ' ' && c != '.' && shortName.size() < 6) shortName += c;
   size_t end = at + shortName.size();
-  if (end < text.size() && SameLetters(text.substr(at, shortName.size()), shortName) && text[end] == '~') {
+  if (!shortName.empty() && end < text.size() && SameLetters(text.substr(at, shortName.size()), shortName) &&
+      text[end] == '~') {
     const size_t digits = ++end;
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > digits && end < text.size() && text[end] == '.') {
+      const size_t extension = end + 1;
+      size_t stop = extension;
+      while (stop < text.size() && stop - extension < 3 && std::isalnum(static_cast<unsigned char>(text[stop]))) ++stop;
+      if (stop > extension && ends(stop)) return stop - at;
+    }
     if (end > digits && ends(end)) return end - at;
   }
   if (at + name.size() <= text.size() && SameLetters(text.substr(at, name.size()), name) && ends(at + name.size()))

@@ -64,6 +64,8 @@ TEST(ScrubHomeFolder, TheUserNameInEveryForm) {
        "/media/<user>/USB/brawl.iso and /run/media/<user>/SD"},
       {"/home/alice/x, /home/alicebob/y, /opt/alice-tools", "/home/alice", "~/x, /home/alicebob/y, /opt/alice-tools"},
       {R"(C:\Users\ALEXAN~2\x)", R"(C:\Users\Alexander)", R"(C:\Users\<user>\x)"},
+      {R"(C:\Users\JOHNSM~1\AppData\Local\Temp)", R"(C:\Users\John Smith)", R"(C:\Users\<user>\AppData\Local\Temp)"},
+      {R"(C:\Users\ALICE~1.COR\x and C:\Users\alice.corp\y)", R"(C:\Users\alice.corp)", R"(C:\Users\<user>\x and ~\y)"},
       {"no name here: alice wrote this", "/home/alice", "no name here: alice wrote this"},
   };
   for (const auto& c : cases) EXPECT_EQ(ScrubHomeFolder(c.in, c.home), c.out) << c.in;

@@ -65,7 +65,7 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ?
 
 }  // namespace
 
-void LoadGameSettings(const std::filesystem::path& root, GameSettings& settings, std::FILE* warnings) {
+bool LoadGameSettings(const std::filesystem::path& root, GameSettings& settings, std::FILE* warnings) {
   const std::filesystem::path file = root / "settings.ini";
   const GameSettings defaults;
   settings.gfx_backend = defaults.gfx_backend;
@@ -75,7 +75,7 @@ void LoadGameSettings(const std::filesystem::path& root, GameSettings& settings,
   settings.window_width = defaults.window_width;
   settings.window_height = defaults.window_height;
 
-  ForEachSetting(file, [&](std::string_view key, std::string_view value) {
+  const bool read = ForEachSetting(file, [&](std::string_view key, std::string_view value) {
     if (key == "gfx_backend")
       settings.gfx_backend = value;
     else if (key == "gfx_msaa")
@@ -123,6 +123,7 @@ void LoadGameSettings(const std::filesystem::path& root, GameSettings& settings,
     else if (key == "net_delay")
       settings.net_delay = value == "auto" ? -1 : Clamp(ReadSettingNumber(value), 1, 8);
   });
+  return read;
 }
 
 std::string SettingsFileText(const GameSettings& s) {
@@ -149,7 +150,7 @@ bool SaveGameSettings(const std::filesystem::path& root, const GameSettings& set
 
 bool SaveGameSettingsChange(const std::filesystem::path& root, GameSettings& settings, const GameSettings& before) {
   GameSettings now = before;  // a key missing from the file keeps the launcher's value, as at a load
-  LoadGameSettings(root, now, nullptr);
+  if (!LoadGameSettings(root, now, nullptr)) now = before;  // unreadable now (held, gone): nothing to keep
   const auto take = [](auto& target, const auto& edited, const auto& old) {
     if (!(edited == old)) target = edited;
   };

@@ -32,8 +32,8 @@ struct GameSettings {
 
 // Reads root / "settings.ini" into `settings`. Graphics fields restart from their defaults;
 // volume and network fields keep their value when their key is missing. The one warning (an
-// unsupported gfx_msaa) goes to `warnings`.
-void LoadGameSettings(const std::filesystem::path& root, GameSettings& settings, std::FILE* warnings = stderr);
+// unsupported gfx_msaa) goes to `warnings`. False when the file could not be opened.
+bool LoadGameSettings(const std::filesystem::path& root, GameSettings& settings, std::FILE* warnings = stderr);
 
 // The ten lines of the file, each ending in CR LF.
 std::string SettingsFileText(const GameSettings& settings);

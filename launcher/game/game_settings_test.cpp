@@ -174,6 +174,8 @@ TEST(GameSettings, AChangeIsSavedOverWhatTheFileHoldsNow) {
   GameSettings read;
   read.music = 70;
   read.gfx_vsync = false;
+  read.window_width = 1600;
+  read.window_height = 900;
   struct Case {
     const char* name;
     const char* fileNow;  // written by the game after the launcher read `read`
@@ -192,6 +194,10 @@ TEST(GameSettings, AChangeIsSavedOverWhatTheFileHoldsNow) {
        "gfx_vsync=1\r\n",
        [](GameSettings& s) { s.sfx = 5; },
        {"music=70", "sfx=5", "gfx_vsync=1"}},
+      {"the file gone meanwhile: the launcher's values stay",
+       nullptr,
+       [](GameSettings& s) { s.sfx = 5; },
+       {"music=70", "sfx=5", "window_size=1600x900"}},
       {"a resolution",
        "net_delay=3\r\n",
        [](GameSettings& s) {
@@ -202,7 +208,8 @@ TEST(GameSettings, AChangeIsSavedOverWhatTheFileHoldsNow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    install.Write("settings.ini", c.fileNow);
+    std::filesystem::remove(install.root() / "settings.ini");
+    if (c.fileNow) install.Write("settings.ini", c.fileNow);
     GameSettings settings = read;
     c.edit(settings);
     EXPECT_TRUE(SaveGameSettingsChange(install.root(), settings, read));

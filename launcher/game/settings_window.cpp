@@ -129,7 +129,7 @@ bool BackendCombo(GameSettings& settings) {
 void DrawGraphics(GameSettings& settings, const std::filesystem::path& root, float s) {
   ImGui::TextUnformatted("Graphics");
   ImGui::Separator();
-  const GameSettings before = settings;
+  GameSettings before = settings;
   bool changed = false;
   char preview[32];
   std::snprintf(preview, sizeof preview, "%dx%d", int(settings.window_width), int(settings.window_height));
@@ -143,6 +143,7 @@ void DrawGraphics(GameSettings& settings, const std::filesystem::path& root, flo
         if (std::sscanf(entry.data(), "%dx%d", &w, &h) == 2) {
           settings.window_width = w;
           settings.window_height = h;
+          before.window_width = -1;  // saved even when it is the one shown
           changed = true;
         }
       }

@@ -26,6 +26,12 @@ std::string HomeFolderText();
 // Reads the environment: UI thread.
 std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot);
 
+// Writes a ZIP archive of everything in `folder` (named relative to it) with a maintained library,
+// for a Linux system without any 7-Zip (libarchive). Windows has none here: the install's 7-Zip
+// makes the archive there. False with the reason when it cannot.
+bool ZipLibraryAvailable();
+bool ZipFolderContents(const std::filesystem::path& folder, const std::filesystem::path& archive, std::string& error);
+
 // Where the logs are gathered: Windows, the temporary folder; Linux, the user's cache folder
 // ("quillmarch" in it), else the temporary folder. Empty when there is none.
 std::filesystem::path StagingBase();

@@ -1,13 +1,17 @@
 // Log collection's desktop on Linux: XDG user folders, a private staging folder under the cache
 // folder, and the file manager through its D-Bus service or xdg-open.
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -47,6 +51,8 @@ bool DesktopFolder(std::filesystem::path& folder) {
   folder = XdgDesktop(home);
   if (folder.empty()) folder = home / "Desktop";
   std::error_code ec;
+  // xdg-user-dirs names the home folder itself when the user has no Desktop.
+  if (std::filesystem::equivalent(folder, home, ec)) return false;
   return std::filesystem::is_directory(folder, ec);
 }
 
@@ -54,6 +60,57 @@ std::string HomeFolderText() {
   std::string home = UserHomeFolder().string();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home == "/" ? std::string() : home;
+}
+
+bool ZipLibraryAvailable() { return true; }
+
+bool ZipFolderContents(const std::filesystem::path& folder, const std::filesystem::path& archivePath,
+                       std::string& error) {
+  struct archive* zip = archive_write_new();
+  if (!zip) {
+    error = "out of memory";
+    return false;
+  }
+  bool ok = archive_write_set_format_zip(zip) == ARCHIVE_OK &&
+            archive_write_open_filename(zip, archivePath.c_str()) == ARCHIVE_OK;
+  std::error_code ec;
+  std::vector<std::filesystem::path> paths;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; ok && !ec && it != end; it.increment(ec))
+    paths.push_back(it->path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<char> buffer(1 << 16);
+  for (const std::filesystem::path& path : paths) {
+    if (!ok) break;
+    std::error_code typeError;
+    const bool isFolder = std::filesystem::is_directory(path, typeError);
+    struct archive_entry* entry = archive_entry_new();
+    const std::string name = path.lexically_relative(folder).generic_string() + (isFolder ? "/" : "");
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, isFolder ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry, isFolder ? 0755 : 0644);
+    archive_entry_set_mtime(entry, std::time(nullptr), 0);
+    std::ifstream in;
+    if (!isFolder) {
+      archive_entry_set_size(entry, la_int64_t(std::filesystem::file_size(path, typeError)));
+      in.open(path, std::ios::binary);
+      ok = !typeError && bool(in);
+    }
+    ok = ok && archive_write_header(zip, entry) == ARCHIVE_OK;
+    while (ok && !isFolder && in) {
+      in.read(buffer.data(), std::streamsize(buffer.size()));
+      const auto got = in.gcount();
+      if (got > 0) ok = archive_write_data(zip, buffer.data(), size_t(got)) == got;
+    }
+    archive_entry_free(entry);
+  }
+  if (ok && ec) ok = false;
+  if (!ok) error = archive_error_string(zip) ? archive_error_string(zip) : "a file could not be read";
+  if (archive_write_close(zip) != ARCHIVE_OK && ok) {
+    ok = false;
+    error = archive_error_string(zip) ? archive_error_string(zip) : "the archive could not be written";
+  }
+  archive_write_free(zip);
+  return ok;
 }
 
 std::filesystem::path FolderWithoutDesktop() {

@@ -49,6 +49,13 @@ std::string HomeFolderText() {
 
 std::filesystem::path FolderWithoutDesktop() { return {}; }
 
+bool ZipLibraryAvailable() { return false; }
+
+bool ZipFolderContents(const std::filesystem::path&, const std::filesystem::path&, std::string& error) {
+  error = "no ZIP library on Windows";
+  return false;
+}
+
 std::filesystem::path SevenZipPath(const std::filesystem::path& installRoot) {
   return installRoot / L"external" / L"7zip" / L"7z.exe";
 }

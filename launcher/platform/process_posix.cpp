@@ -222,11 +222,13 @@ void StartDetached(std::vector<std::string> args, const std::string& folder,
 
 bool ProgramRunning(const std::filesystem::path& program) {
   std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(program, ec);  // as /proc gives it
+  if (ec) return false;
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code linkError;
-    if (std::filesystem::read_symlink(it->path() / "exe", linkError) == program) return true;
+    if (std::filesystem::read_symlink(it->path() / "exe", linkError) == resolved) return true;
   }
   return false;
 }

@@ -57,7 +57,8 @@ bool BuildInUse(const std::filesystem::path& root, int game) {
   const auto writtenLately = [](const std::filesystem::path& log) {
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(log, ec);
-    return !ec && std::filesystem::file_time_type::clock::now() - written < std::chrono::seconds(10);
+    const auto age = std::filesystem::file_time_type::clock::now() - written;
+    return !ec && age >= std::chrono::seconds(0) && age < std::chrono::seconds(10);  // a future time: a clock off
   };
   return writtenLately(root / "logs" / (std::string(entry.id) + ".log")) ||
          writtenLately(root / "logs" / ("setup_" + std::string(entry.id) + ".log")) ||
@@ -67,7 +68,7 @@ bool BuildInUse(const std::filesystem::path& root, int game) {
 void DrawRemoveSection(float s, bool busy, const std::filesystem::path& root, RemoveState& state) {
   const uint64_t now = SDL_GetTicks();
   if (state.inUseCheckedMs == 0 || now - state.inUseCheckedMs >= 1000) {
-    for (int i = 0; i < kGameCount; ++i) state.inUse[i] = BuildInUse(root, i);
+    for (int i = 0; i < kGameCount; ++i) state.inUse[i] = GamePresent(root, i) && BuildInUse(root, i);
     state.inUseCheckedMs = now;
   }
   ImGui::TextUnformatted("Remove a game");
@@ -89,10 +90,12 @@ void DrawRemoveSection(float s, bool busy, const std::filesystem::path& root, Re
       if (i != 0)
         ImGui::Checkbox("Also delete the copied mod files (you will need the download again)",
                         &state.alsoDeleteModFiles);
+      ImGui::BeginDisabled(busy || state.inUse[i]);  // it may have come into use since it opened
       if (ImGui::Button("Remove", ImVec2(120 * s, 0))) {
         state.removeMessage = RemoveGameBuild(root, i, state.alsoDeleteModFiles);
         ImGui::CloseCurrentPopup();
       }
+      ImGui::EndDisabled();
       ImGui::SameLine();
       if (ImGui::Button("Cancel", ImVec2(120 * s, 0))) ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
