@@ -1,6 +1,8 @@
 // Stand-in for the Steam client, built under the client's program name ("steam", "steam.exe") so
 // that process lists see it as the client. Every start appends a line to "calls.txt" beside the
-// program: its process id, its working folder and its arguments.
+// program: its process id, its working folder and its arguments; and, as Steam's bootstrapper
+// does, a line to logs/bootstrap_log.txt in the Steam folder. A client start also writes the
+// environment it got to "environment.txt" beside the program, one NAME=value a line.
 //   steam            runs as the client until asked to shut down (or for at most 120 s)
 //   steam -shutdown  asks the running client to close (a "shutdown.request" file beside the
 //                    program) and ends at once
@@ -87,6 +89,12 @@ int main(int argc, char** argv) {
     calls << getpid() << " cwd=" << fs::current_path(ec).string();
     for (int i = 1; i < argc; ++i) calls << ' ' << argv[i];
     calls << '\n';
+  }
+  fs::create_directories(steam / "logs", ec);
+  std::ofstream(steam / "logs" / "bootstrap_log.txt", std::ios::app) << "Startup - " << getpid() << '\n';
+  if (!shutdown) {
+    std::ofstream environment(folder / "environment.txt", std::ios::trunc);
+    for (char** entry = environ; entry && *entry; ++entry) environment << *entry << '\n';
   }
   const fs::path request = folder / "shutdown.request";
   if (shutdown) {

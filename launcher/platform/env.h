@@ -17,6 +17,11 @@ void UnsetEnvVar(const std::string& name);
 // no environment of its own gets the launcher's safely.
 std::vector<std::string> EnvironmentSnapshot();
 
+// The environment as the launcher was started with it, as NAME=value entries (on Windows too),
+// before the launcher set anything. Taken at the first call, which the launcher makes first thing
+// on its UI thread.
+const std::vector<std::string>& StartEnvironment();
+
 // The system offers Direct3D (Windows); the game uses Vulkan elsewhere.
 bool SystemHasDirect3D();
 

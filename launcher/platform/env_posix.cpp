@@ -32,6 +32,11 @@ std::vector<std::string> EnvironmentSnapshot() {
   return entries;
 }
 
+const std::vector<std::string>& StartEnvironment() {
+  static const std::vector<std::string> entries = EnvironmentSnapshot();
+  return entries;
+}
+
 std::optional<std::string> GetEnvVar(const std::string& name) {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): the environment is read on the UI thread only
   const char* value = std::getenv(name.c_str());

@@ -31,6 +31,20 @@ void UnsetEnvVar(const std::string& name) { SetEnvironmentVariableA(name.c_str()
 
 std::vector<std::string> EnvironmentSnapshot() { return {}; }
 
+const std::vector<std::string>& StartEnvironment() {
+  static const std::vector<std::string> entries = [] {
+    std::vector<std::string> read;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return read;
+    // NAME=value strings one after another, each ended by a NUL, the whole by an empty one.
+    for (const wchar_t* entry = block; *entry; entry += std::wstring_view(entry).size() + 1)
+      read.push_back(Utf8(entry));
+    FreeEnvironmentStringsW(block);
+    return read;
+  }();
+  return entries;
+}
+
 bool SystemHasDirect3D() { return true; }
 
 }  // namespace qm

@@ -1,17 +1,21 @@
-// The Steam client on Linux: its folder from Steam's own registry file or the usual places, the
-// process list from /proc, and starts through Valve's steam.sh (or Flatpak for the Flatpak client).
+// The Steam client on Linux: its folder from Steam's own registry file or the usual places (Valve's
+// client, Flathub's and the Snap Store's), the process list from /proc, and starts through Valve's
+// steam.sh, or through flatpak or snap for the packaged clients.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/detached_posix.h"
@@ -24,10 +28,19 @@ namespace qm {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kFlatpakApp = "com.valvesoftware.Steam";
 
+// Where each packaged client keeps its Steam folder: Flatpak maps ~/.var/app/<app> over the home
+// folder inside its sandbox; the Snap keeps its data in the snap's common folder.
+fs::path FlatpakSteamFolder(const fs::path& home) {
+  return home / ".var" / "app" / kFlatpakApp / ".local" / "share" / "Steam";
+}
+fs::path SnapSteamFolder(const fs::path& home) { return home / "snap" / "steam" / "common" / ".local" / "share" / "Steam"; }
+
 // The value of "SteamPath" in Steam's text registry file: the quoted string after the quoted key.
-std::string RegistrySteamPath(const std::filesystem::path& file) {
+std::string RegistrySteamPath(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -43,13 +56,21 @@ std::string RegistrySteamPath(const std::filesystem::path& file) {
   return value;
 }
 
-bool IsFolder(const std::filesystem::path& path) {
+bool IsFolder(const fs::path& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool IsFlatpakFolder(const std::filesystem::path& folder) {
-  return folder.string().find(std::string("/.var/app/") + kFlatpakApp + "/") != std::string::npos;
+// A whole small file from /proc (their sizes read as 0, so it is read to its end).
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20);)
+    text.append(buffer, size_t(got));
+  ::close(fd);
+  return text;
 }
 
 // One process of /proc: its name is steam (any case), it belongs to this user and it has not
@@ -58,22 +79,77 @@ bool IsOwnSteam(const char* pid, uid_t user) {
   const std::string base = std::string("/proc/") + pid;
   struct stat info;
   if (::stat(base.c_str(), &info) != 0 || info.st_uid != user) return false;
-  char comm[64] = {};
-  const int fd = ::open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = ::read(fd, comm, sizeof comm - 1);
-  ::close(fd);
-  if (got <= 0) return false;
-  std::string name(comm, size_t(got));
+  std::string name = ReadProcFile(base + "/comm");
   while (!name.empty() && name.back() == '\n') name.pop_back();
   if (::strcasecmp(name.c_str(), "steam") != 0) return false;
-  char stat[512] = {};
-  const int sfd = ::open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (sfd < 0) return false;
-  const ssize_t read = ::read(sfd, stat, sizeof stat - 1);
-  ::close(sfd);
-  const char* close = read > 0 ? std::strrchr(stat, ')') : nullptr;  // the name may hold spaces
-  return close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
+  const std::string stat = ReadProcFile(base + "/stat");
+  const size_t close = stat.rfind(')');  // the name may hold spaces
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 1] == ' ' && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
+}
+
+// Which client a running Steam process belongs to: Flatpak gives the programs of its sandbox
+// FLATPAK_ID, snapd gives a snap's programs SNAP_NAME.
+SteamPackaging ProcessPackaging(const char* pid) {
+  const std::string environment = ReadProcFile(std::string("/proc/") + pid + "/environ");
+  for (size_t at = 0; at < environment.size();) {
+    size_t end = environment.find('\0', at);
+    if (end == std::string::npos) end = environment.size();
+    const std::string_view entry(environment.data() + at, end - at);
+    if (entry == std::string("FLATPAK_ID=") + kFlatpakApp) return SteamPackaging::Flatpak;
+    if (entry == "SNAP_NAME=steam") return SteamPackaging::Snap;
+    at = end + 1;
+  }
+  return SteamPackaging::Native;
+}
+
+// This user's running clients, one entry per Steam process.
+std::vector<SteamPackaging> RunningClients() {
+  std::vector<SteamPackaging> running;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return running;
+  const uid_t user = ::getuid();
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this stream is read by this call alone
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    if (IsOwnSteam(entry->d_name, user)) running.push_back(ProcessPackaging(entry->d_name));
+  }
+  ::closedir(proc);
+  return running;
+}
+
+// When the client of this folder last ran: its bootstrapper logs every start, and it saves its
+// configuration as it runs and at exit. 0 when it shows no sign of use.
+long long LastUsed(const fs::path& folder) {
+  long long newest = 0;
+  for (const char* file : {"logs/bootstrap_log.txt", "config/config.vdf", "config/loginusers.vdf"}) {
+    struct stat info;
+    if (::stat((folder / file).c_str(), &info) == 0)
+      newest = std::max(newest, (long long)(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec);
+  }
+  return newest;
+}
+
+// What `flatpak info --show-permissions` grants on the session bus: the name under "[Session Bus
+// Policy]" with "talk" or "own" (which includes talking).
+bool GrantsSessionBusName(const std::string& permissions, std::string_view name) {
+  bool inPolicy = false;
+  size_t at = 0;
+  while (at < permissions.size()) {
+    size_t end = permissions.find('\n', at);
+    if (end == std::string::npos) end = permissions.size();
+    std::string_view line(permissions.data() + at, end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (!line.empty() && line.front() == '[') {
+      inPolicy = line == "[Session Bus Policy]";
+    } else if (inPolicy && line.size() > name.size() && line.substr(0, name.size()) == name &&
+               line[name.size()] == '=') {
+      const std::string_view access = line.substr(name.size() + 1);
+      if (access == "talk" || access == "own") return true;
+    }
+    at = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -82,54 +158,106 @@ SteamClientContext CaptureSteamClientContext() {
   SteamClientContext context;
   context.home = UserHomeFolder();
   context.flatpak = FindOnSearchPath("flatpak");
-  context.environment = EnvironmentSnapshot();
+  context.snap = FindOnSearchPath("snap");
+  context.environment = StartEnvironment();
   return context;
 }
 
-std::filesystem::path SteamPathFromRegistry(const SteamClientContext& context) {
-  const std::filesystem::path& home = context.home;
-  if (home.empty()) return {};
-  const std::string registered = RegistrySteamPath(home / ".steam" / "registry.vdf");
-  if (!registered.empty() && IsFolder(registered)) return registered;
-  for (const std::filesystem::path& candidate : {home / ".steam" / "steam", home / ".local" / "share" / "Steam",
-                                                 home / ".var" / "app" / kFlatpakApp / ".local" / "share" / "Steam"})
-    if (IsFolder(candidate)) return candidate;
-  return {};
+SteamPackaging SteamPackagingOf(const fs::path& steamFolder) {
+  const std::string text = steamFolder.string();
+  if (text.find(std::string("/.var/app/") + kFlatpakApp + "/") != std::string::npos) return SteamPackaging::Flatpak;
+  if (text.find("/snap/steam/") != std::string::npos) return SteamPackaging::Snap;
+  return SteamPackaging::Native;
 }
 
-std::filesystem::path SteamProgramPath(const std::filesystem::path& steamFolder) { return steamFolder / "steam.sh"; }
-
-bool IsSteamRunning() {
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  const uid_t user = ::getuid();
-  bool found = false;
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): this stream is read by this call alone
-  while (const dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    if (IsOwnSteam(entry->d_name, user)) {
-      found = true;
-      break;
+fs::path SteamPathFromRegistry(const SteamClientContext& context) {
+  const fs::path& home = context.home;
+  if (home.empty()) return {};
+  std::vector<fs::path> installed;
+  const std::string registered = RegistrySteamPath(home / ".steam" / "registry.vdf");
+  if (!registered.empty() && IsFolder(registered)) {
+    installed.emplace_back(registered);
+  } else {
+    for (const fs::path& candidate : {home / ".steam" / "steam", home / ".local" / "share" / "Steam"}) {
+      if (IsFolder(candidate)) {
+        installed.push_back(candidate);
+        break;
+      }
     }
   }
-  ::closedir(proc);
-  return found;
+  for (const fs::path& packaged : {FlatpakSteamFolder(home), SnapSteamFolder(home)})
+    if (IsFolder(packaged)) installed.push_back(packaged);
+  if (installed.size() <= 1) return installed.empty() ? fs::path() : installed.front();
+
+  const std::vector<SteamPackaging> running = RunningClients();
+  for (const fs::path& folder : installed)
+    if (std::find(running.begin(), running.end(), SteamPackagingOf(folder)) != running.end()) return folder;
+  return *std::max_element(installed.begin(), installed.end(),
+                           [](const fs::path& a, const fs::path& b) { return LastUsed(a) < LastUsed(b); });
 }
 
-void RunSteamClient(const SteamClientContext& context, const std::filesystem::path& steamFolder, bool shutdown) {
-  // The Flatpak client is started through Flatpak; its steam.sh would start a second, unsandboxed
-  // client outside it.
+fs::path SteamProgramPath(const fs::path& steamFolder) { return steamFolder / "steam.sh"; }
+
+bool IsSteamRunning() { return !RunningClients().empty(); }
+
+bool IsSteamRunning(const fs::path& steamFolder) {
+  const std::vector<SteamPackaging> running = RunningClients();
+  return std::find(running.begin(), running.end(), SteamPackagingOf(steamFolder)) != running.end();
+}
+
+bool FlatpakSteamMayStartHostPrograms(const SteamClientContext& context) {
+  if (context.flatpak.empty()) return false;
+  // flatpak's answer goes through a private file: the process layer gives a child a file, not a pipe.
+  std::string folder = "/tmp";
+  for (const std::string& entry : context.environment)
+    if (entry.size() > 8 && entry.compare(0, 8, "TMPDIR=/") == 0) folder = entry.substr(7);
+  std::string name = folder + "/quillmarch-flatpak-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ProcessSpec spec;
+  spec.program = context.flatpak;
+  spec.arguments = {"info", "--show-permissions", kFlatpakApp};
+  spec.logFile = name;
+  spec.environment = context.environment.empty() ? nullptr : &context.environment;
+  ProcessHandle process;
+  int error = 0;
+  bool granted = false;
+  if (StartProcess(spec, process, error)) {
+    int code = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (!(ended = ProcessEnded(process, code)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!ended) EndProcess(process);
+    if (ended && code == 0) granted = GrantsSessionBusName(ReadProcFile(name), "org.freedesktop.Flatpak");
+  }
+  ::unlink(name.c_str());
+  return granted;
+}
+
+void RunSteamClient(const SteamClientContext& context, const fs::path& steamFolder, bool shutdown) {
+  // A packaged client is started through its package manager: the steam.sh inside it would start a
+  // second client outside the sandbox.
   std::vector<std::string> args;
-  if (IsFlatpakFolder(steamFolder)) {
-    if (context.flatpak.empty()) return;
-    args = {context.flatpak.string(), "run", kFlatpakApp};
-  } else {
-    args = {SteamProgramPath(steamFolder).string()};
+  switch (SteamPackagingOf(steamFolder)) {
+    case SteamPackaging::Flatpak:
+      if (context.flatpak.empty()) return;
+      args = {context.flatpak.string(), "run", kFlatpakApp};
+      break;
+    case SteamPackaging::Snap:
+      if (context.snap.empty()) return;
+      args = {context.snap.string(), "run", "steam"};
+      break;
+    case SteamPackaging::Native:
+      args = {SteamProgramPath(steamFolder).string()};
+      break;
   }
   if (shutdown) args.push_back("-shutdown");
   // The client belongs to no one here: it outlives the launcher. The shutdown request runs from
   // the launcher's folder, the client from its own.
-  StartDetached(std::move(args), shutdown ? std::string() : steamFolder.string(), &context.environment);
+  StartDetached(std::move(args), shutdown ? std::string() : steamFolder.string(),
+                context.environment.empty() ? nullptr : &context.environment);
 }
 
 }  // namespace qm

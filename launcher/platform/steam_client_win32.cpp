@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/steam_client.h"
 #include "platform/win32_api.h"
 
@@ -43,7 +44,15 @@ __declspec(dllimport) int __stdcall ProcessIdToSessionId(Dword processId, Dword*
 
 }  // namespace
 
-SteamClientContext CaptureSteamClientContext() { return {}; }
+SteamClientContext CaptureSteamClientContext() {
+  SteamClientContext context;
+  context.environment = StartEnvironment();
+  return context;
+}
+
+SteamPackaging SteamPackagingOf(const std::filesystem::path&) { return SteamPackaging::Native; }
+
+bool FlatpakSteamMayStartHostPrograms(const SteamClientContext&) { return false; }
 
 std::filesystem::path SteamPathFromRegistry(const SteamClientContext&) {
   wchar_t buffer[260] = {};  // 520 bytes
@@ -75,14 +84,26 @@ bool IsSteamRunning() {
   return found;
 }
 
-void RunSteamClient(const SteamClientContext&, const std::filesystem::path& steamFolder, bool shutdown) {
+bool IsSteamRunning(const std::filesystem::path&) { return IsSteamRunning(); }
+
+void RunSteamClient(const SteamClientContext& context, const std::filesystem::path& steamFolder, bool shutdown) {
   std::wstring commandLine = L"\"" + SteamProgramPath(steamFolder).wstring() + L"\"";
   if (shutdown) commandLine += L" -shutdown";
+  // The environment block: the NAME=value strings in the order given (GetEnvironmentStringsW's,
+  // which is sorted as CreateProcessW wants it), each ended by a NUL, then an empty string.
+  std::wstring block;
+  for (const std::string& entry : context.environment) {
+    block += Wide(entry);
+    block += L'\0';
+  }
+  block += L'\0';
+  const Dword flags = (shutdown ? 0 : kDetachedProcess) | (context.environment.empty() ? 0 : kCreateUnicodeEnvironment);
   StartupInfoW startup = {};
   startup.cb = sizeof startup;
   ProcessInformation info = {};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, 0, shutdown ? 0 : kDetachedProcess, nullptr,
-                      shutdown ? nullptr : steamFolder.c_str(), &startup, &info))
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, 0, flags,
+                      context.environment.empty() ? nullptr : block.data(), shutdown ? nullptr : steamFolder.c_str(),
+                      &startup, &info))
     return;
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);

@@ -68,6 +68,7 @@ constexpr Dword kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorAccessDeni
                 kErrorNetNameDeleted = 64, kErrorInvalidName = 123, kErrorAlreadyExists = 183, kErrorDirectory = 267;
 constexpr Dword kMoveCopyAllowed = 0x2, kWaitFailed = 0xFFFFFFFF;
 constexpr unsigned kCodePageUtf8 = 65001;
+constexpr Dword kCreateUnicodeEnvironment = 0x400;
 
 extern "C" {
 __declspec(dllimport) int __stdcall CreateProcessW(const wchar_t* application, wchar_t* commandLine,
@@ -96,6 +97,8 @@ __declspec(dllimport) int __stdcall CreateDirectoryW(const wchar_t* name, Securi
 __declspec(dllimport) void __stdcall SetLastError(Dword code);
 __declspec(dllimport) int __stdcall SetEnvironmentVariableA(const char* name, const char* value);
 __declspec(dllimport) Dword __stdcall GetEnvironmentVariableW(const wchar_t* name, wchar_t* buffer, Dword size);
+__declspec(dllimport) wchar_t* __stdcall GetEnvironmentStringsW();
+__declspec(dllimport) int __stdcall FreeEnvironmentStringsW(wchar_t* block);
 __declspec(dllimport) Handle __stdcall CreateJobObjectW(SecurityAttributes* security, const wchar_t* name);
 __declspec(dllimport) int __stdcall SetInformationJobObject(Handle job, int informationClass, void* information,
                                                             Dword size);

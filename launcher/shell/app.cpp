@@ -276,6 +276,7 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
 }
 
 int LauncherMain(int argc, char** argv) {
+  StartEnvironment();  // kept before the launcher sets anything, for the programs it starts for the user
   std::vector<std::string> arguments;
   arguments.reserve(size_t(argc > 0 ? argc : 0));
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");

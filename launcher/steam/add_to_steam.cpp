@@ -1,5 +1,6 @@
 #include "steam/add_to_steam.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/steam_client.h"
 #include "steam/shortcuts_file.h"
+#include "steam/steam_environment.h"
 
 namespace qm {
 
@@ -40,22 +42,48 @@ std::vector<fs::path> AccountFolders(const fs::path& steamFolder) {
   return accounts;
 }
 
-// The artwork of one account, copied over what an earlier run left; a failed copy is skipped and
-// leaves the earlier image whole (a full disk must not leave Steam half a picture).
-void CopyArtwork(const fs::path& account, uint32_t appId, const std::vector<GridImage>& images) {
-  const fs::path grid = account / "config" / "grid";
+// One image copied into an account's artwork folder as <app id><suffix><extension>, over what an
+// earlier run left; a failed copy leaves the earlier image whole (a full disk must not leave Steam
+// half a picture). True when the copy is there.
+bool CopyImage(const fs::path& grid, uint32_t appId, const GridImage& image) {
+  if (!IsFile(image.source)) return false;
   std::string error;
   CreateFolders(grid, error);
-  for (const GridImage& image : images) {
-    if (!IsFile(image.source)) continue;
-    std::ifstream in(image.source, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    std::error_code ec;
-    if (!in || bytes.size() != fs::file_size(image.source, ec)) continue;  // not read whole
-    const fs::path target = grid / Utf8Path(std::to_string(appId) + image.suffix + PathUtf8(image.source.extension()));
-    WriteFileAtomic(target, bytes, error);
-  }
+  std::ifstream in(image.source, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::error_code ec;
+  if (!in || bytes.size() != fs::file_size(image.source, ec)) return false;  // not read whole
+  return WriteFileAtomic(ArtworkPath(grid, appId, image), bytes, error);
 }
+
+constexpr const char* kAlreadyListedPrefix = "Already in Steam: it is in your library as \"";
+
+constexpr const char* kFlatpakSandboxed =
+    "Steam is the Flatpak app here, and it may not start programs outside its sandbox, so a Quillmarch "
+    "shortcut would not start. Allow it once in a terminal with \"flatpak override --user "
+    "--talk-name=org.freedesktop.Flatpak com.valvesoftware.Steam\", then press Add to Steam again.";
+
+}  // namespace
+
+fs::path ArtworkPath(const fs::path& grid, uint32_t appId, const GridImage& image) {
+  return grid / Utf8Path(std::to_string(appId) + image.suffix + PathUtf8(image.source.extension()));
+}
+
+std::string SteamSessionNote(SteamSession session) {
+  switch (session) {
+    case SteamSession::GameMode:
+      return "Steam runs this session (Game Mode), and closing it would end the session. To add Quillmarch for "
+             "another Steam account, press Add to Steam in desktop mode.";
+    case SteamSession::StartedBySteam:
+      return "Steam started Quillmarch, so Steam stays open. To add Quillmarch for another Steam account, start "
+             "it outside Steam and press Add to Steam there.";
+    case SteamSession::None:
+      break;
+  }
+  return {};
+}
+
+namespace {
 
 }  // namespace
 
@@ -72,29 +100,62 @@ SteamAddInputs AddToSteamInputs(const fs::path& root) {
   return inputs;
 }
 
-std::string AddToSteam(const SteamClientContext& context, const std::string& displayName, const fs::path& executable,
+std::string AddToSteam(const SteamClientContext& started, const std::string& displayName, const fs::path& executable,
                        const fs::path& icon, const std::vector<GridImage>& images,
                        std::chrono::milliseconds closeLimit) {
-  const fs::path steamFolder = SteamPathFromRegistry(context);
+  const fs::path steamFolder = SteamPathFromRegistry(started);
   if (steamFolder.empty() || !IsFile(SteamProgramPath(steamFolder))) return "Steam is not installed.";
+
+  // Every account listing the launcher needs no restart of Steam: only the artwork, which Steam
+  // reads from its files, is brought back to the install's.
+  const std::vector<fs::path> accounts = AccountFolders(steamFolder);
+  if (!accounts.empty() && std::all_of(accounts.begin(), accounts.end(), [&](const fs::path& account) {
+        return ListsLauncher(account / "config" / "shortcuts.vdf", executable);
+      })) {
+    const ShortcutStart listed = SteamPackagingOf(steamFolder) == SteamPackaging::Flatpak ? ShortcutStart::OnHost
+                                                                                          : ShortcutStart::Direct;
+    const uint32_t appId = ShortcutAppId(MakeShortcutCommand(executable, listed).quotedExe, displayName);
+    for (const fs::path& account : accounts)
+      for (const GridImage& image : images) CopyImage(account / "config" / "grid", appId, image);
+    return kAlreadyListedPrefix + displayName + "\".";
+  }
+  // Where Steam is the session, closing it would end the session and the launcher with it.
+  const std::string sessionNote = SteamSessionNote(SteamSessionOf(started.environment));
+  if (!sessionNote.empty()) return sessionNote;
+  // The Flatpak client runs the launcher on the host, which it may do only with the portal granted.
+  ShortcutStart start = ShortcutStart::Direct;
+  if (SteamPackagingOf(steamFolder) == SteamPackaging::Flatpak) {
+    if (!FlatpakSteamMayStartHostPrograms(started)) return kFlatpakSandboxed;
+    start = ShortcutStart::OnHost;
+  }
+  SteamClientContext context = started;
+  context.environment = SteamClientEnvironment(started.environment);
 
   // Steam rewrites shortcuts.vdf from memory when it exits, so it must be closed while the file
   // changes.
-  const bool wasRunning = IsSteamRunning();
+  const bool wasRunning = IsSteamRunning(steamFolder);
   if (wasRunning) {
     RunSteamClient(context, steamFolder, true);
     const auto deadline = std::chrono::steady_clock::now() + closeLimit;
     bool closed = false;
-    while (!(closed = !IsSteamRunning()) && std::chrono::steady_clock::now() < deadline)
+    while (!(closed = !IsSteamRunning(steamFolder)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!closed) return "Steam did not close. Close Steam yourself, then press Add to Steam again.";
   }
 
+  const uint32_t appId = ShortcutAppId(MakeShortcutCommand(executable, start).quotedExe, displayName);
   int updated = 0;
-  for (const fs::path& account : AccountFolders(steamFolder)) {
-    uint32_t appId = 0;
-    if (!AppendSteamShortcut(account / "config" / "shortcuts.vdf", displayName, executable, icon, appId)) continue;
-    CopyArtwork(account, appId, images);
+  for (const fs::path& account : accounts) {
+    const fs::path grid = account / "config" / "grid";
+    // The sandboxed client cannot see the install: its icon goes beside the artwork, which it can.
+    const GridImage ownIcon{icon, "_icon"};
+    const fs::path shownIcon =
+        start == ShortcutStart::OnHost && CopyImage(grid, appId, ownIcon) ? ArtworkPath(grid, appId, ownIcon) : icon;
+    uint32_t listedId = 0;
+    if (!AppendSteamShortcut(account / "config" / "shortcuts.vdf", displayName, executable, shownIcon, listedId,
+                             start))
+      continue;
+    for (const GridImage& image : images) CopyImage(grid, listedId, image);
     ++updated;
   }
   if (wasRunning) RunSteamClient(context, steamFolder, false);

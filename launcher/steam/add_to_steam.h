@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/steam_client.h"
+#include "steam/steam_environment.h"
 
 namespace qm {
 
@@ -41,9 +43,18 @@ SteamAddInputs AddToSteamInputs(const std::filesystem::path& root);
 // How long a running client is given to close before Add to Steam gives up.
 constexpr std::chrono::milliseconds kSteamCloseLimit{30000};
 
+// Where an image goes in an account's artwork folder: <app id><suffix><the source's extension>.
+std::filesystem::path ArtworkPath(const std::filesystem::path& grid, uint32_t appId, const GridImage& image);
+
+// Why Add to Steam leaves Steam open in this session (Steam started the launcher, or runs the
+// whole session); empty where it may close Steam.
+std::string SteamSessionNote(SteamSession session);
+
 // The whole operation; returns the outcome message. Blocks for up to `closeLimit` while a running
-// client closes. `context`: the environment as it was when the user pressed the button.
-std::string AddToSteam(const SteamClientContext& context, const std::string& displayName,
+// client closes. `started`: what the launcher was started with, captured on the UI thread. Steam is
+// left alone where every account lists the launcher already, where Steam is the session, and where
+// the Flatpak client could not start the shortcut.
+std::string AddToSteam(const SteamClientContext& started, const std::string& displayName,
                        const std::filesystem::path& executable, const std::filesystem::path& icon,
                        const std::vector<GridImage>& images, std::chrono::milliseconds closeLimit = kSteamCloseLimit);
 

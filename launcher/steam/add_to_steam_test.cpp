@@ -24,6 +24,7 @@ using test::TempInstall;
 
 constexpr const char* kAdded = "Added to Steam. It is in your library as \"Quillmarch\".";
 constexpr const char* kRestarted = "Added to Steam (Steam restarted). It is in your library as \"Quillmarch\".";
+constexpr const char* kListed = "Already in Steam: it is in your library as \"Quillmarch\".";
 constexpr const char* kNoAccount = "No Steam account found on this PC (sign in to Steam once first).";
 
 struct Call {
@@ -58,9 +59,10 @@ class AddToSteamTest : public ::testing::Test {
   }
 
   // A client that does not close is given 3 s here (the launcher gives it 30).
-  std::string Run() {
-    return AddToSteam(CaptureSteamClientContext(), inputs_.displayName, inputs_.executable, inputs_.icon,
-                      inputs_.images, std::chrono::seconds(3));
+  std::string Run() { return RunWith(CaptureSteamClientContext()); }
+  std::string RunWith(const SteamClientContext& context) {
+    return AddToSteam(context, inputs_.displayName, inputs_.executable, inputs_.icon, inputs_.images,
+                      std::chrono::seconds(3));
   }
 
   fs::path Account(const std::string& name) {
@@ -142,10 +144,10 @@ TEST_F(AddToSteamTest, EveryAccountGetsTheShortcutAndArtworkWithoutTouchingSteam
   EXPECT_FALSE(fs::exists(steam_ / "userdata" / "anonymous" / "config"));
   EXPECT_TRUE(Calls().empty());  // not running: neither shut down nor started
 
-  // Again: the shortcut is found, the artwork copied over what is there, the same message.
+  // Again: the shortcut is found and the artwork copied over what is there, with Steam left alone.
   const std::string shortcuts = test::ReadAll(a / "config" / "shortcuts.vdf");
   std::ofstream(a / "config" / "grid" / (std::to_string(id) + "_hero.jpg")) << "edited";
-  EXPECT_EQ(Run(), kAdded);
+  EXPECT_EQ(Run(), kListed);
   EXPECT_EQ(test::ReadAll(a / "config" / "shortcuts.vdf"), shortcuts);
   EXPECT_EQ(test::ReadAll(a / "config" / "grid" / (std::to_string(id) + "_hero.jpg")), "hero");
 }
@@ -181,6 +183,48 @@ TEST_F(AddToSteamTest, SteamThatDoesNotCloseIsLeftRunningAndNothingChanges) {
   const std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);  // the running client and the shutdown request; no new start
   EXPECT_EQ(calls[1].arguments, "-shutdown");
+}
+
+// Steam is never closed where it runs the launcher's session, nor where there is nothing to add.
+TEST_F(AddToSteamTest, SteamStaysOpenInItsOwnSessionAndWhereEveryAccountListsTheLauncher) {
+  const fs::path shortcuts = Account("1001") / "config" / "shortcuts.vdf";
+  StartSteam("close=100");
+  for (const char* variable : {"SteamGameId=12", "XDG_CURRENT_DESKTOP=gamescope"}) {
+    SteamClientContext context = CaptureSteamClientContext();
+    context.environment.emplace_back(variable);
+    const std::string note = SteamSessionNote(SteamSessionOf(context.environment));
+    EXPECT_FALSE(note.empty()) << variable;
+    EXPECT_EQ(RunWith(context), note);
+  }
+  EXPECT_FALSE(fs::exists(shortcuts));
+  uint32_t id = 0;
+  ASSERT_TRUE(AppendSteamShortcut(shortcuts, "Quillmarch", inputs_.executable, inputs_.icon, id));
+  EXPECT_EQ(Run(), kListed);
+  EXPECT_EQ(test::ReadAll(shortcuts.parent_path() / "grid" / (std::to_string(id) + "_hero.jpg")), "hero");
+  EXPECT_EQ(Calls().size(), 1u);  // the client the user ran, never asked to close
+  int code = 0;
+  EXPECT_FALSE(ProcessEnded(running_, code));
+}
+
+// The client is started again as the user started the launcher: without the variables the
+// launcher set for a game, a hosted run's or Steam's own.
+TEST_F(AddToSteamTest, TheClientStartsAgainWithTheLaunchersStartEnvironmentCleaned) {
+  Account("1001");
+  StartSteam("close=100");
+  SteamClientContext context = CaptureSteamClientContext();
+  for (const char* extra : {"TW_WATCHDOG=0", "VADUREZIZUVAZO=1", "STEAM_COMPAT_DATA_PATH=/x", "QM_USER_CHOICE=kept"})
+    context.environment.emplace_back(extra);
+  EXPECT_EQ(RunWith(context), kRestarted);
+  ASSERT_EQ(WaitForCalls(3).size(), 3u);
+  const fs::path written = client_.parent_path() / "environment.txt";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (test::ReadAll(written).find("QM_USER_CHOICE=kept\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string environment = "\n" + test::ReadAll(written);
+  EXPECT_NE(environment.find("\nQM_USER_CHOICE=kept\n"), std::string::npos) << environment;
+  for (const char* gone : {"\nTW_WATCHDOG=", "\nVADUREZIZUVAZO=", "\nSTEAM_COMPAT_DATA_PATH="})
+    EXPECT_EQ(environment.find(gone), std::string::npos) << gone;
 }
 
 // The client holds the shortcuts it read at start and writes them back at exit, as Steam does:

@@ -91,9 +91,11 @@ uint32_t ShortcutAppId(std::string_view quotedExe, std::string_view appName) {
 }
 
 ShortcutEdit AddShortcutEntry(std::string& content, std::string_view appName, std::string_view quotedExe,
-                              std::string_view quotedStartDir, std::string_view icon, uint32_t appId) {
+                              std::string_view quotedStartDir, std::string_view icon, uint32_t appId,
+                              std::string_view launchOptions, std::string_view listedMark) {
   const std::string_view base = content.empty() ? kSkeleton : std::string_view(content);
-  if (base.find(quotedExe) != std::string_view::npos) return ShortcutEdit::AlreadyListed;
+  if (base.find(listedMark.empty() ? quotedExe : listedMark) != std::string_view::npos)
+    return ShortcutEdit::AlreadyListed;
   if (base.size() < 2 || base.substr(base.size() - 2) != "\x08\x08") return ShortcutEdit::NotTerminated;
 
   // The next index is the number of entries; where an entry was removed by hand that key may
@@ -112,7 +114,7 @@ ShortcutEdit AddShortcutEntry(std::string& content, std::string_view appName, st
   PutString(entry, "StartDir", quotedStartDir);
   PutString(entry, "icon", icon);
   PutString(entry, "ShortcutPath", "");
-  PutString(entry, "LaunchOptions", "");
+  PutString(entry, "LaunchOptions", launchOptions);
   PutInt(entry, "IsHidden", 0);
   PutInt(entry, "AllowDesktopConfig", 1);
   PutInt(entry, "AllowOverlay", 1);
@@ -138,17 +140,33 @@ std::filesystem::path ShortcutsBackupPath(const std::filesystem::path& shortcuts
   return backup;
 }
 
+ShortcutCommand MakeShortcutCommand(const std::filesystem::path& exePath, ShortcutStart start) {
+  const std::string exe = Quoted(PathUtf8(exePath)), folder = Quoted(PathUtf8(exePath.parent_path()));
+  if (start == ShortcutStart::Direct) return {exe, folder, ""};
+  // flatpak-spawn is in every Flatpak runtime, so in the client's sandbox; /usr/bin is there too.
+  return {"\"/usr/bin/flatpak-spawn\"", "\"/usr/bin\"", "--host --directory " + folder + " " + exe};
+}
+
+bool ListsLauncher(const std::filesystem::path& shortcutsFile, const std::filesystem::path& exePath) {
+  std::string content;
+  bool missing = false;
+  return ReadWhole(shortcutsFile, content, missing) && !missing &&
+         content.find(Quoted(PathUtf8(exePath))) != std::string::npos;
+}
+
 bool AppendSteamShortcut(const std::filesystem::path& shortcutsFile, std::string_view appName,
-                         const std::filesystem::path& exePath, const std::filesystem::path& iconPath, uint32_t& appId) {
-  const std::string quotedExe = Quoted(PathUtf8(exePath));
-  appId = ShortcutAppId(quotedExe, appName);
+                         const std::filesystem::path& exePath, const std::filesystem::path& iconPath, uint32_t& appId,
+                         ShortcutStart start) {
+  const ShortcutCommand command = MakeShortcutCommand(exePath, start);
+  appId = ShortcutAppId(command.quotedExe, appName);
 
   std::string content;
   bool missing = false;
   if (!ReadWhole(shortcutsFile, content, missing)) return false;  // there, but unreadable: left alone
   const std::string original = content;
-  const ShortcutEdit edit =
-      AddShortcutEntry(content, appName, quotedExe, Quoted(PathUtf8(exePath.parent_path())), PathUtf8(iconPath), appId);
+  const ShortcutEdit edit = AddShortcutEntry(content, appName, command.quotedExe, command.quotedStartDir,
+                                             PathUtf8(iconPath), appId, command.launchOptions,
+                                             Quoted(PathUtf8(exePath)));
   if (edit == ShortcutEdit::AlreadyListed) return true;
   if (edit == ShortcutEdit::NotTerminated) return false;
 

@@ -17,9 +17,23 @@ uint32_t ShortcutAppId(std::string_view quotedExe, std::string_view appName);
 enum class ShortcutEdit { AlreadyListed, Added, NotTerminated };
 
 // Adds the entry for `quotedExe` to `content` (a missing or empty file's content is the empty
-// string). AlreadyListed and NotTerminated leave `content` as it was.
+// string). The launcher counts as listed when `listedMark` (empty: `quotedExe`) is anywhere in the
+// file. AlreadyListed and NotTerminated leave `content` as it was.
 ShortcutEdit AddShortcutEntry(std::string& content, std::string_view appName, std::string_view quotedExe,
-                              std::string_view quotedStartDir, std::string_view icon, uint32_t appId);
+                              std::string_view quotedStartDir, std::string_view icon, uint32_t appId,
+                              std::string_view launchOptions = {}, std::string_view listedMark = {});
+
+// How Steam starts the launcher from its entry: the program itself, or, for the Flatpak client
+// (whose sandbox cannot see the launcher), `flatpak-spawn --host` inside the sandbox with the
+// launcher's folder and path, which runs it on the host through the Flatpak portal.
+enum class ShortcutStart { Direct, OnHost };
+struct ShortcutCommand {
+  std::string quotedExe, quotedStartDir, launchOptions;
+};
+ShortcutCommand MakeShortcutCommand(const std::filesystem::path& exePath, ShortcutStart start);
+
+// The shortcuts file lists the launcher at `exePath`, in either form. False also when unreadable.
+bool ListsLauncher(const std::filesystem::path& shortcutsFile, const std::filesystem::path& exePath);
 
 // The backup kept beside a shortcuts file before the first change of each run.
 std::filesystem::path ShortcutsBackupPath(const std::filesystem::path& shortcutsFile);
@@ -30,6 +44,7 @@ std::filesystem::path ShortcutsBackupPath(const std::filesystem::path& shortcuts
 // The file is replaced through a temporary in the same folder, so a reader (Steam) sees the old
 // or the new file, never a mix.
 bool AppendSteamShortcut(const std::filesystem::path& shortcutsFile, std::string_view appName,
-                         const std::filesystem::path& exePath, const std::filesystem::path& iconPath, uint32_t& appId);
+                         const std::filesystem::path& exePath, const std::filesystem::path& iconPath, uint32_t& appId,
+                         ShortcutStart start = ShortcutStart::Direct);
 
 }  // namespace qm

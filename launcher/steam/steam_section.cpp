@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "platform/env.h"
+#include "steam/add_to_steam.h"
+
 namespace qm {
 
 const char* AddToSteamLabel(bool busy) { return busy ? "Adding..." : "Add to Steam"; }
@@ -11,9 +14,12 @@ const char* AddToSteamLabel(bool busy) { return busy ? "Adding..." : "Add to Ste
 void DrawSteamSection(const std::shared_ptr<SteamAddStatus>& status, const std::filesystem::path& installRoot) {
   ImGui::TextUnformatted("Steam");
   ImGui::Separator();
-  ImGui::TextWrapped(
-      "Adds Quillmarch to your Steam library (for Big Picture, Steam Deck-style controller setup, and launching from "
-      "Steam). Steam closes and reopens if it is running.");
+  // Where Steam is the session (or started the launcher) it is never closed, and the text says so.
+  const std::string sessionNote = SteamSessionNote(SteamSessionOf(StartEnvironment()));
+  ImGui::TextWrapped("%s", ("Adds Quillmarch to your Steam library (for Big Picture, Steam Deck-style controller "
+                            "setup, and launching from Steam). " +
+                            (sessionNote.empty() ? std::string("Steam closes and reopens if it is running.") : sessionNote))
+                               .c_str());
   const bool busy = status->busy.load();
   ImGui::BeginDisabled(busy);
   // The same id whatever the label, so keyboard and gamepad focus stay on the button.

@@ -209,6 +209,8 @@ std::filesystem::path InstallPackagedStandInSteam(const std::filesystem::path& h
   fs::create_directories(bin);
   const char* command = flatpak ? "flatpak" : "snap";
   fs::copy_file(standIns / command, bin / command, fs::copy_options::overwrite_existing);
+  // What the sandbox runs a shortcut with.
+  if (flatpak) fs::copy_file(standIns / "flatpak-spawn", bin / "flatpak-spawn", fs::copy_options::overwrite_existing);
   return steam;
 }
 
