@@ -334,6 +334,22 @@ TEST_F(SettingsWindow, RemovingAGameFromItsLastSection) {
   EXPECT_TRUE(std::filesystem::exists(install_.root() / "runtime" / "build" / ExecutableName("tarnwick")));
 }
 
+// In Game Mode the section says that Steam stays open, and why, before the button is pressed.
+TEST_F(SettingsWindow, SteamSectionInGameMode) {
+  bool shown = false;
+  std::map<uint64_t, Step> steps;
+  steps[2] = [](LauncherApp& app) {
+    SDL_SetWindowSize(app.window, 1280, 1000);
+    app.steamAdd->session = SteamSession::GameMode;
+  };
+  steps[12] = [&](LauncherApp& app) {
+    shown = FindUiItem("Add to Steam###add_to_steam").has_value();
+    test::SaveScreenshot(app, "settings_steam_game_mode");
+  };
+  EXPECT_EQ(Run(steps, 13), 0);
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(SettingsWindow, AddToSteamShowsItsProgressAndOutcome) {
   // A signed-in account and a running client that takes a moment to close.
   test::TempInstall steamHome;

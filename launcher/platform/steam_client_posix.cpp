@@ -37,7 +37,9 @@ constexpr const char* kFlatpakApp = "com.valvesoftware.Steam";
 fs::path FlatpakSteamFolder(const fs::path& home) {
   return home / ".var" / "app" / kFlatpakApp / ".local" / "share" / "Steam";
 }
-fs::path SnapSteamFolder(const fs::path& home) { return home / "snap" / "steam" / "common" / ".local" / "share" / "Steam"; }
+fs::path SnapSteamFolder(const fs::path& home) {
+  return home / "snap" / "steam" / "common" / ".local" / "share" / "Steam";
+}
 
 // The value of "SteamPath" in Steam's text registry file: the quoted string after the quoted key.
 std::string RegistrySteamPath(const fs::path& file) {

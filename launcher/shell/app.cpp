@@ -228,6 +228,7 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   LauncherApp app;
   LauncherState& state = app.state;
   state.hostedMode = IsHostedMode(GetEnvVar("VADUREZIZUVAZO").value_or("").c_str());
+  app.steamAdd->session = SteamSessionOf(StartEnvironment());
 
   const CommandLine command = ScanCommandLine(arguments);
   if (command.prepare)
@@ -239,6 +240,9 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   // The window's class (X11) and app id (Wayland): docks and Steam's Game Mode match it with the
   // menu entry's StartupWMClass and its icon.
   SDL_SetHint(SDL_HINT_APP_ID, "quillmarch");
+  // The launcher's one text field (the room code) is a single line: Return ends the input, and on
+  // a Steam Deck Steam shows its single-line keyboard, which Enter dismisses.
+  SDL_SetHint(SDL_HINT_RETURN_KEY_HIDES_IME, "1");
   const bool headless = command.playRequest && state.hostedMode;
   // The status report needs no window, so no display either (it is run over ssh or by a service).
   const bool statusOnly = IsStatusRequest(arguments);

@@ -83,9 +83,7 @@ std::string SteamSessionNote(SteamSession session) {
   return {};
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 SteamAddInputs AddToSteamInputs(const fs::path& root) {
   SteamAddInputs inputs;
@@ -112,8 +110,8 @@ std::string AddToSteam(const SteamClientContext& started, const std::string& dis
   if (!accounts.empty() && std::all_of(accounts.begin(), accounts.end(), [&](const fs::path& account) {
         return ListsLauncher(account / "config" / "shortcuts.vdf", executable);
       })) {
-    const ShortcutStart listed = SteamPackagingOf(steamFolder) == SteamPackaging::Flatpak ? ShortcutStart::OnHost
-                                                                                          : ShortcutStart::Direct;
+    const ShortcutStart listed =
+        SteamPackagingOf(steamFolder) == SteamPackaging::Flatpak ? ShortcutStart::OnHost : ShortcutStart::Direct;
     const uint32_t appId = ShortcutAppId(MakeShortcutCommand(executable, listed).quotedExe, displayName);
     for (const fs::path& account : accounts)
       for (const GridImage& image : images) CopyImage(account / "config" / "grid", appId, image);
@@ -152,8 +150,7 @@ std::string AddToSteam(const SteamClientContext& started, const std::string& dis
     const fs::path shownIcon =
         start == ShortcutStart::OnHost && CopyImage(grid, appId, ownIcon) ? ArtworkPath(grid, appId, ownIcon) : icon;
     uint32_t listedId = 0;
-    if (!AppendSteamShortcut(account / "config" / "shortcuts.vdf", displayName, executable, shownIcon, listedId,
-                             start))
+    if (!AppendSteamShortcut(account / "config" / "shortcuts.vdf", displayName, executable, shownIcon, listedId, start))
       continue;
     for (const GridImage& image : images) CopyImage(grid, listedId, image);
     ++updated;

@@ -25,6 +25,9 @@ struct SteamAddStatus {
   std::mutex lock;                // guards text
   std::string text;               // the last outcome; empty until the first run ends
   std::condition_variable ended;  // notified, under lock, when busy goes false
+  // Where Steam started the launcher or runs the session, set once at start; the section says why
+  // Steam stays open.
+  SteamSession session = SteamSession::None;
 };
 
 struct GridImage {

@@ -101,8 +101,7 @@ std::vector<std::string> SplitOptions(const std::string& options) {
 }
 
 TEST_F(PackagedSteam, OfSeveralClientsTheRunningOneElseTheOneUsedLast) {
-  snap_ = test::InstallPackagedStandInSteam(home_, bin_, QM_STAND_IN_STEAM, QM_STAND_INS_DIR,
-                                            test::SteamPackage::Snap);
+  snap_ = test::InstallPackagedStandInSteam(home_, bin_, QM_STAND_IN_STEAM, QM_STAND_INS_DIR, test::SteamPackage::Snap);
   native_ = home_ / ".local" / "share" / "Steam";
   test::InstallStandInSteam(native_, QM_STAND_IN_STEAM);
   // Never run: the first found. Then the one whose bootstrapper logged last.

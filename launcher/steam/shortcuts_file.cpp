@@ -164,9 +164,9 @@ bool AppendSteamShortcut(const std::filesystem::path& shortcutsFile, std::string
   bool missing = false;
   if (!ReadWhole(shortcutsFile, content, missing)) return false;  // there, but unreadable: left alone
   const std::string original = content;
-  const ShortcutEdit edit = AddShortcutEntry(content, appName, command.quotedExe, command.quotedStartDir,
-                                             PathUtf8(iconPath), appId, command.launchOptions,
-                                             Quoted(PathUtf8(exePath)));
+  const ShortcutEdit edit =
+      AddShortcutEntry(content, appName, command.quotedExe, command.quotedStartDir, PathUtf8(iconPath), appId,
+                       command.launchOptions, Quoted(PathUtf8(exePath)));
   if (edit == ShortcutEdit::AlreadyListed) return true;
   if (edit == ShortcutEdit::NotTerminated) return false;
 

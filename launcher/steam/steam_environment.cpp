@@ -8,11 +8,19 @@ namespace {
 
 // What Steam sets for a program it starts from the library (besides the STEAM_COMPAT_ family).
 constexpr std::string_view kSteamGameVariables[] = {
-    "SteamAppId",          "SteamGameId",       "SteamOverlayGameId", "SteamClientLaunch",
-    "SteamEnv",            "SteamAppUser",      "SteamUser",          "SteamDeck",
+    "SteamAppId",
+    "SteamGameId",
+    "SteamOverlayGameId",
+    "SteamClientLaunch",
+    "SteamEnv",
+    "SteamAppUser",
+    "SteamUser",
+    "SteamDeck",
     "SteamNoOverlayUIDrawing",
-    "ENABLE_VK_LAYER_VALVE_steam_overlay_1", "ENABLE_VK_LAYER_VALVE_steam_fossilize_1",
-    "SDL_GAMECONTROLLER_ALLOW_STEAM_VIRTUAL_GAMEPAD", "SDL_GAMECONTROLLER_IGNORE_DEVICES",
+    "ENABLE_VK_LAYER_VALVE_steam_overlay_1",
+    "ENABLE_VK_LAYER_VALVE_steam_fossilize_1",
+    "SDL_GAMECONTROLLER_ALLOW_STEAM_VIRTUAL_GAMEPAD",
+    "SDL_GAMECONTROLLER_IGNORE_DEVICES",
 };
 
 // Set by the program that hosts the launcher, for this run only.

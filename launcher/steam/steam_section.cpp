@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/env.h"
 #include "steam/add_to_steam.h"
 
 namespace qm {
@@ -15,11 +14,12 @@ void DrawSteamSection(const std::shared_ptr<SteamAddStatus>& status, const std::
   ImGui::TextUnformatted("Steam");
   ImGui::Separator();
   // Where Steam is the session (or started the launcher) it is never closed, and the text says so.
-  const std::string sessionNote = SteamSessionNote(SteamSessionOf(StartEnvironment()));
-  ImGui::TextWrapped("%s", ("Adds Quillmarch to your Steam library (for Big Picture, Steam Deck-style controller "
-                            "setup, and launching from Steam). " +
-                            (sessionNote.empty() ? std::string("Steam closes and reopens if it is running.") : sessionNote))
-                               .c_str());
+  const std::string sessionNote = SteamSessionNote(status->session);
+  ImGui::TextWrapped("%s",
+                     ("Adds Quillmarch to your Steam library (for Big Picture, Steam Deck-style controller "
+                      "setup, and launching from Steam). " +
+                      (sessionNote.empty() ? std::string("Steam closes and reopens if it is running.") : sessionNote))
+                         .c_str());
   const bool busy = status->busy.load();
   ImGui::BeginDisabled(busy);
   // The same id whatever the label, so keyboard and gamepad focus stay on the button.

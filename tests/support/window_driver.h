@@ -115,9 +115,10 @@ namespace qm::test {
 
 // Runs the launcher on `root`, calling `step` after every frame until it returns true (then the
 // launcher is asked to quit) or `maxFrames` have been drawn. Returns whether `step` finished.
+// `videoDriver`: SDL's, "offscreen" unless a test needs what only a real display driver does.
 inline bool RunUntil(const std::filesystem::path& root, const std::function<bool(LauncherApp&)>& step,
-                     uint64_t maxFrames = 1500, float contentScale = 0) {
-  SetEnvVar("SDL_VIDEO_DRIVER", "offscreen");
+                     uint64_t maxFrames = 1500, float contentScale = 0, const char* videoDriver = "offscreen") {
+  SetEnvVar("SDL_VIDEO_DRIVER", videoDriver);
   SetEnvVar("SDL_RENDER_DRIVER", "software");
   bool finished = false;
   RunOptions options;
