@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   fs::create_directories(steam / "logs", ec);
   std::ofstream(steam / "logs" / "bootstrap_log.txt", std::ios::app) << "Startup - " << getpid() << '\n';
   if (!shutdown) {
-    std::ofstream environment(folder / "environment.txt", std::ios::trunc);
+    std::ofstream environment(folder / "environment.txt", std::ios::binary | std::ios::trunc);
     for (char** entry = environ; entry && *entry; ++entry) environment << *entry << '\n';
   }
   const fs::path request = folder / "shutdown.request";

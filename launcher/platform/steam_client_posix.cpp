@@ -132,24 +132,29 @@ long long LastUsed(const fs::path& folder) {
   return newest;
 }
 
-// What `flatpak info --show-permissions` grants on the session bus: the name under "[Session Bus
-// Policy]" with "talk" or "own" (which includes talking).
+// What `flatpak info --show-permissions` grants on the session bus: the whole bus ("session-bus"
+// among the [Context] sockets), or the name under "[Session Bus Policy]" with "talk" or "own"
+// (which includes talking).
 bool GrantsSessionBusName(const std::string& permissions, std::string_view name) {
-  bool inPolicy = false;
+  std::string_view group;
   size_t at = 0;
   while (at < permissions.size()) {
     size_t end = permissions.find('\n', at);
     if (end == std::string::npos) end = permissions.size();
     std::string_view line(permissions.data() + at, end - at);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (!line.empty() && line.front() == '[') {
-      inPolicy = line == "[Session Bus Policy]";
-    } else if (inPolicy && line.size() > name.size() && line.substr(0, name.size()) == name &&
-               line[name.size()] == '=') {
-      const std::string_view access = line.substr(name.size() + 1);
-      if (access == "talk" || access == "own") return true;
-    }
     at = end + 1;
+    if (!line.empty() && line.front() == '[') {
+      group = line;
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
+    if (group == "[Context]" && key == "sockets" &&
+        (";" + std::string(value) + ";").find(";session-bus;") != std::string::npos)
+      return true;
+    if (group == "[Session Bus Policy]" && key == name && (value == "talk" || value == "own")) return true;
   }
   return false;
 }

@@ -104,28 +104,26 @@ std::string AddToSteam(const SteamClientContext& started, const std::string& dis
   const fs::path steamFolder = SteamPathFromRegistry(started);
   if (steamFolder.empty() || !IsFile(SteamProgramPath(steamFolder))) return "Steam is not installed.";
 
-  // Every account listing the launcher needs no restart of Steam: only the artwork, which Steam
-  // reads from its files, is brought back to the install's.
-  const std::vector<fs::path> accounts = AccountFolders(steamFolder);
-  if (!accounts.empty() && std::all_of(accounts.begin(), accounts.end(), [&](const fs::path& account) {
-        return ListsLauncher(account / "config" / "shortcuts.vdf", executable);
-      })) {
-    const ShortcutStart listed =
-        SteamPackagingOf(steamFolder) == SteamPackaging::Flatpak ? ShortcutStart::OnHost : ShortcutStart::Direct;
-    const uint32_t appId = ShortcutAppId(MakeShortcutCommand(executable, listed).quotedExe, displayName);
-    for (const fs::path& account : accounts)
-      for (const GridImage& image : images) CopyImage(account / "config" / "grid", appId, image);
-    return kAlreadyListedPrefix + displayName + "\".";
-  }
-  // Where Steam is the session, closing it would end the session and the launcher with it.
-  const std::string sessionNote = SteamSessionNote(SteamSessionOf(started.environment));
-  if (!sessionNote.empty()) return sessionNote;
   // The Flatpak client runs the launcher on the host, which it may do only with the portal granted.
   ShortcutStart start = ShortcutStart::Direct;
   if (SteamPackagingOf(steamFolder) == SteamPackaging::Flatpak) {
     if (!FlatpakSteamMayStartHostPrograms(started)) return kFlatpakSandboxed;
     start = ShortcutStart::OnHost;
   }
+  const uint32_t appId = ShortcutAppId(MakeShortcutCommand(executable, start, displayName).quotedExe, displayName);
+  // Every account listing the launcher needs no restart of Steam: only the artwork, which Steam
+  // reads from its files, is brought back to the install's.
+  const std::vector<fs::path> accounts = AccountFolders(steamFolder);
+  if (!accounts.empty() && std::all_of(accounts.begin(), accounts.end(), [&](const fs::path& account) {
+        return ListsLauncher(account / "config" / "shortcuts.vdf", executable, start, displayName);
+      })) {
+    for (const fs::path& account : accounts)
+      for (const GridImage& image : images) CopyImage(account / "config" / "grid", appId, image);
+    return kAlreadyListedPrefix + displayName + "\".";
+  }
+  // Where Steam is the session, closing it would end the session and the launcher with it.
+  std::string sessionNote = SteamSessionNote(SteamSessionOf(started.environment));
+  if (!sessionNote.empty()) return sessionNote;
   SteamClientContext context = started;
   context.environment = SteamClientEnvironment(started.environment);
 
@@ -141,17 +139,17 @@ std::string AddToSteam(const SteamClientContext& started, const std::string& dis
     if (!closed) return "Steam did not close. Close Steam yourself, then press Add to Steam again.";
   }
 
-  const uint32_t appId = ShortcutAppId(MakeShortcutCommand(executable, start).quotedExe, displayName);
   int updated = 0;
   for (const fs::path& account : accounts) {
     const fs::path grid = account / "config" / "grid";
     // The sandboxed client cannot see the install: its icon goes beside the artwork, which it can.
     const GridImage ownIcon{icon, "_icon"};
-    const fs::path shownIcon =
-        start == ShortcutStart::OnHost && CopyImage(grid, appId, ownIcon) ? ArtworkPath(grid, appId, ownIcon) : icon;
+    const bool iconBeside = start == ShortcutStart::OnHost && IsFile(icon);
     uint32_t listedId = 0;
-    if (!AppendSteamShortcut(account / "config" / "shortcuts.vdf", displayName, executable, shownIcon, listedId, start))
+    if (!AppendSteamShortcut(account / "config" / "shortcuts.vdf", displayName, executable,
+                             iconBeside ? ArtworkPath(grid, appId, ownIcon) : icon, listedId, start))
       continue;
+    if (iconBeside) CopyImage(grid, listedId, ownIcon);
     for (const GridImage& image : images) CopyImage(grid, listedId, image);
     ++updated;
   }

@@ -54,14 +54,23 @@ class PackagedSteam : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return IsSteamRunning(steam) == expected;
   }
+  // A command's exit code; ended by its id after 20 s (-1).
   static int Run(const std::vector<std::string>& command) {
     ProcessSpec spec;
     spec.program = command.front();
     spec.arguments.assign(command.begin() + 1, command.end());
     ProcessHandle process;
-    int error = 0;
+    int error = 0, code = -1;
     if (!StartProcess(spec, process, error)) return -1;
-    return WaitForProcess(process);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ProcessEnded(process, code)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        EndProcess(process);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return code;
   }
 
   test::TempInstall dir_;
@@ -133,7 +142,8 @@ TEST_F(PackagedSteam, OfSeveralClientsTheRunningOneElseTheOneUsedLast) {
 // the Flatpak portal: without it Steam is left alone and the user learns how to allow it.
 TEST_F(PackagedSteam, TheFlatpakClientStartsTheLauncherOnTheHostOnceAllowed) {
   test::TempInstall install;
-  install.Write("runtime/build/launcher", "#!/bin/sh\npwd > \"$(dirname \"$0\")/started.txt\"\n");
+  install.Write("runtime/build/launcher",
+                "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd)\" \"$SteamGameId\" > \"$(dirname \"$0\")/started.txt\"\n");
   fs::permissions(install.root() / "runtime" / "build" / "launcher", fs::perms::owner_all);
   install.Write("runtime/res/icon.png", "icon");
   install.Write("installer/art/background.jpg", "hero");
@@ -165,12 +175,14 @@ TEST_F(PackagedSteam, TheFlatpakClientStartsTheLauncherOnTheHostOnceAllowed) {
   EXPECT_EQ(icon.parent_path(), shortcuts.parent_path() / "grid");
   EXPECT_EQ(test::ReadAll(icon), "icon");
 
-  // Started as the sandboxed client starts it: the program, then the options.
+  // Started as the sandboxed client starts it: the program, then the options. On the host it
+  // still learns that Steam started it, under the shortcut's game id.
   std::vector<std::string> command = {(bin_ / "flatpak-spawn").string()};
   for (const std::string& word : SplitOptions(options)) command.push_back(word);
   EXPECT_EQ(Run(command), 0) << options;
+  const uint64_t gameId = (uint64_t(ShortcutAppId("\"/usr/bin/flatpak-spawn\"", "Quillmarch")) << 32) | 0x02000000u;
   EXPECT_EQ(test::ReadAll(install.root() / "runtime" / "build" / "started.txt"),
-            (install.root() / "runtime" / "build").string() + "\n");
+            (install.root() / "runtime" / "build").string() + "\n" + std::to_string(gameId) + "\n");
   EXPECT_EQ(test::ReadAll(bin_ / "flatpak_calls.txt"),
             "run com.valvesoftware.Steam\n"
             "info --show-permissions com.valvesoftware.Steam\n"

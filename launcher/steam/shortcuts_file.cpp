@@ -140,24 +140,30 @@ std::filesystem::path ShortcutsBackupPath(const std::filesystem::path& shortcuts
   return backup;
 }
 
-ShortcutCommand MakeShortcutCommand(const std::filesystem::path& exePath, ShortcutStart start) {
+ShortcutCommand MakeShortcutCommand(const std::filesystem::path& exePath, ShortcutStart start,
+                                    std::string_view appName) {
   const std::string exe = Quoted(PathUtf8(exePath)), folder = Quoted(PathUtf8(exePath.parent_path()));
-  if (start == ShortcutStart::Direct) return {exe, folder, ""};
+  if (start == ShortcutStart::Direct) return {exe, folder, "", exe};
   // flatpak-spawn is in every Flatpak runtime, so in the client's sandbox; /usr/bin is there too.
-  return {"\"/usr/bin/flatpak-spawn\"", "\"/usr/bin\"", "--host --directory " + folder + " " + exe};
+  // A shortcut's game id is its app id in the upper half, with 0x02000000 marking a shortcut.
+  const std::string spawn = "\"/usr/bin/flatpak-spawn\"";
+  const uint64_t gameId = (uint64_t(ShortcutAppId(spawn, appName)) << 32) | 0x02000000u;
+  std::string options = "--host --env=SteamGameId=" + std::to_string(gameId) + " --directory " + folder + " " + exe;
+  return {spawn, "\"/usr/bin\"", options, options};
 }
 
-bool ListsLauncher(const std::filesystem::path& shortcutsFile, const std::filesystem::path& exePath) {
+bool ListsLauncher(const std::filesystem::path& shortcutsFile, const std::filesystem::path& exePath,
+                   ShortcutStart start, std::string_view appName) {
   std::string content;
   bool missing = false;
   return ReadWhole(shortcutsFile, content, missing) && !missing &&
-         content.find(Quoted(PathUtf8(exePath))) != std::string::npos;
+         content.find(MakeShortcutCommand(exePath, start, appName).listedMark) != std::string::npos;
 }
 
 bool AppendSteamShortcut(const std::filesystem::path& shortcutsFile, std::string_view appName,
                          const std::filesystem::path& exePath, const std::filesystem::path& iconPath, uint32_t& appId,
                          ShortcutStart start) {
-  const ShortcutCommand command = MakeShortcutCommand(exePath, start);
+  const ShortcutCommand command = MakeShortcutCommand(exePath, start, appName);
   appId = ShortcutAppId(command.quotedExe, appName);
 
   std::string content;

@@ -25,15 +25,20 @@ ShortcutEdit AddShortcutEntry(std::string& content, std::string_view appName, st
 
 // How Steam starts the launcher from its entry: the program itself, or, for the Flatpak client
 // (whose sandbox cannot see the launcher), `flatpak-spawn --host` inside the sandbox with the
-// launcher's folder and path, which runs it on the host through the Flatpak portal.
+// launcher's folder and path, which runs it on the host through the Flatpak portal. The host
+// program gets the session's environment, not Steam's, so the entry hands it SteamGameId (the
+// shortcut's game id) itself: the launcher knows that Steam started it.
 enum class ShortcutStart { Direct, OnHost };
 struct ShortcutCommand {
   std::string quotedExe, quotedStartDir, launchOptions;
+  std::string listedMark;  // what an entry of this form for this launcher holds, and no other
 };
-ShortcutCommand MakeShortcutCommand(const std::filesystem::path& exePath, ShortcutStart start);
+ShortcutCommand MakeShortcutCommand(const std::filesystem::path& exePath, ShortcutStart start,
+                                    std::string_view appName);
 
-// The shortcuts file lists the launcher at `exePath`, in either form. False also when unreadable.
-bool ListsLauncher(const std::filesystem::path& shortcutsFile, const std::filesystem::path& exePath);
+// The shortcuts file lists the launcher at `exePath` in the given form. False also when unreadable.
+bool ListsLauncher(const std::filesystem::path& shortcutsFile, const std::filesystem::path& exePath,
+                   ShortcutStart start, std::string_view appName);
 
 // The backup kept beside a shortcuts file before the first change of each run.
 std::filesystem::path ShortcutsBackupPath(const std::filesystem::path& shortcutsFile);
