@@ -28,7 +28,8 @@ SteamPackaging SteamPackagingOf(const std::filesystem::path& steamFolder);
 // The Steam folder: Windows reads "SteamPath" from the user's registry (empty when missing or
 // longer than its buffer). Linux knows three clients: the native one ("SteamPath" from
 // ~/.steam/registry.vdf, else ~/.steam/steam, else ~/.local/share/Steam; a registered folder that
-// no longer exists counts as none), the Flatpak one and the Snap one, each in its data folder.
+// no longer exists counts as none), the Flatpak one and the Snap one, each in its data folder
+// (counted only where flatpak or snap is on the search path to start it).
 // Of several, the running client's is taken, else the one used last.
 std::filesystem::path SteamPathFromRegistry(const SteamClientContext& context);
 

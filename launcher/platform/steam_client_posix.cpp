@@ -192,8 +192,10 @@ fs::path SteamPathFromRegistry(const SteamClientContext& context) {
       }
     }
   }
-  for (const fs::path& packaged : {FlatpakSteamFolder(home), SnapSteamFolder(home)})
-    if (IsFolder(packaged)) installed.push_back(packaged);
+  // A packaged client counts where its package manager is there to start it: data left behind by
+  // an uninstalled client is no client.
+  if (!context.flatpak.empty() && IsFolder(FlatpakSteamFolder(home))) installed.push_back(FlatpakSteamFolder(home));
+  if (!context.snap.empty() && IsFolder(SnapSteamFolder(home))) installed.push_back(SnapSteamFolder(home));
   if (installed.size() <= 1) return installed.empty() ? fs::path() : installed.front();
 
   const std::vector<SteamPackaging> running = RunningClients();

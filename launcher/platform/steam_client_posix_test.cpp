@@ -28,10 +28,10 @@ TEST(SteamClientPosix, FolderFromTheRegistryFileElseTheUsualPlaces) {
       {{".steam/steam", ".local/share/Steam", "Registered"}, true, "Registered"},
       {{".local/share/Steam"}, true, ".local/share/Steam"},  // registered, but gone since
       {{".steam/steam", ".local/share/Steam"}, false, ".steam/steam"},
+      // Without flatpak to start it, the Flatpak client's data is no client (the packaged clients
+      // with their commands are tested with Add to Steam).
       {{".local/share/Steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"}, false, ".local/share/Steam"},
-      {{".var/app/com.valvesoftware.Steam/.local/share/Steam"},
-       false,
-       ".var/app/com.valvesoftware.Steam/.local/share/Steam"},
+      {{".var/app/com.valvesoftware.Steam/.local/share/Steam"}, false, ""},
       {{}, false, ""},
   };
   for (const Case& c : cases) {

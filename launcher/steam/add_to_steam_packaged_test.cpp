@@ -138,6 +138,30 @@ TEST_F(PackagedSteam, OfSeveralClientsTheRunningOneElseTheOneUsedLast) {
   EXPECT_EQ(test::ReadAll(bin_ / "snap_calls.txt"), "run steam\nrun steam -shutdown\n");
 }
 
+// Of the native and the Snap client, the running Snap one is the one edited, closed and started
+// again; the native one is left as it was.
+TEST_F(PackagedSteam, TheRunningClientIsTheOneEditedAndRestarted) {
+  snap_ = test::InstallPackagedStandInSteam(home_, bin_, QM_STAND_IN_STEAM, QM_STAND_INS_DIR, test::SteamPackage::Snap);
+  native_ = home_ / ".local" / "share" / "Steam";
+  test::InstallStandInSteam(native_, QM_STAND_IN_STEAM);
+  fs::remove_all(flatpak_);
+  for (const fs::path& steam : {snap_, native_}) fs::create_directories(steam / "userdata" / "1001" / "config");
+  RunSteamClient(Context(), snap_, false);
+  ASSERT_TRUE(RunningWithin(snap_, true));
+
+  test::TempInstall install;
+  const SteamAddInputs inputs = AddToSteamInputs(install.root());
+  EXPECT_EQ(
+      AddToSteam(Context(), inputs.displayName, inputs.executable, inputs.icon, inputs.images, std::chrono::seconds(5)),
+      "Added to Steam (Steam restarted). It is in your library as \"Quillmarch\".");
+  EXPECT_TRUE(ListsLauncher(snap_ / "userdata" / "1001" / "config" / "shortcuts.vdf", inputs.executable,
+                            ShortcutStart::Direct, inputs.displayName));
+  EXPECT_FALSE(fs::exists(native_ / "userdata" / "1001" / "config" / "shortcuts.vdf"));
+  EXPECT_TRUE(RunningWithin(snap_, true));  // started again, detached: its call is recorded by now
+  EXPECT_EQ(test::ReadAll(bin_ / "snap_calls.txt"), "run steam\nrun steam -shutdown\nrun steam\n");
+  EXPECT_FALSE(fs::exists(native_ / "ubuntu12_32" / "calls.txt"));
+}
+
 // The Flatpak client's shortcut runs the launcher on the host through flatpak-spawn, which needs
 // the Flatpak portal: without it Steam is left alone and the user learns how to allow it.
 TEST_F(PackagedSteam, TheFlatpakClientStartsTheLauncherOnTheHostOnceAllowed) {
