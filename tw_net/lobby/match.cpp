@@ -86,9 +86,9 @@ std::vector<uint64_t> UpdatePlayers() {
 void HostDeparture(uint64_t user) {
   const bool wasPlayer = Contains(PlayerSlots(), user);
   Service().roles.erase(user);
-  UpdatePlayers();
+  const std::vector<uint64_t> players = UpdatePlayers();
   SendControlLine((wasPlayer ? "PEER_LEFT " : "WATCHER_LEFT ") + std::to_string(user));
-  ReportRoom();
+  ReportRoom(&players);
 }
 
 void HostRoleChange(uint64_t member) {
@@ -102,9 +102,10 @@ void HostRoleChange(uint64_t member) {
     return;
   }
   s.roles[member] = role;
-  const bool player = Contains(UpdatePlayers(), member);
-  SendControlLine((player ? "PEER " : "WATCHER ") + std::to_string(member) + " " + MemberName(member));
-  ReportRoom();
+  const std::vector<uint64_t> players = UpdatePlayers();
+  SendControlLine((Contains(players, member) ? "PEER " : "WATCHER ") + std::to_string(member) + " " +
+                  MemberName(member));
+  ReportRoom(&players);
 }
 
 void HandleKick(std::string_view rest) {
@@ -114,8 +115,8 @@ void HandleKick(std::string_view rest) {
   s.kicked.push_back(id);
   s.roles.erase(id);
   SetRoomData("kick", std::string(rest));
-  UpdatePlayers();
-  ReportRoom();
+  const std::vector<uint64_t> players = UpdatePlayers();
+  ReportRoom(&players);
 }
 
 bool GuestKickCheck() {

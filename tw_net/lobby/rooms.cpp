@@ -336,13 +336,16 @@ void LeaveCurrentRoom() {
   s.kicked.clear();
 }
 
-void ReportRoom() {
+void ReportRoom(const std::vector<uint64_t>* placed) {
   LobbyService& s = Service();
   if (s.currentLobby == 0) return;
   const std::string vis = CleanText(RoomData("vis")), code = CleanText(RoomData("code"));
   SendControlLine("ROOM " + (vis.empty() ? std::string("pub") : vis) + " " + (code.empty() ? "-" : code));
   const uint64_t owner = Api().GetLobbyOwner(Api().matchmaking, s.currentLobby);
-  const uint64_t p2 = ParseId(RoomData("p2")), p3 = ParseId(RoomData("p3")), p4 = ParseId(RoomData("p4"));
+  const auto slot = [&](size_t i, const char* key) {
+    return placed ? (i < placed->size() ? (*placed)[i] : 0) : ParseId(RoomData(key));
+  };
+  const uint64_t p2 = slot(0, "p2"), p3 = slot(1, "p3"), p4 = slot(2, "p4");
   const int count = Api().GetNumLobbyMembers(Api().matchmaking, s.currentLobby);
   for (int i = 0; i < count; ++i) {
     const uint64_t member = Api().GetLobbyMemberByIndex(Api().matchmaking, s.currentLobby, i);

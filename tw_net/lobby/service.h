@@ -62,7 +62,10 @@ void HandleJoin(std::string_view rest, bool watch);
 void HandleLeave();
 // Leaves the current room (if any) and forgets the host's records.
 void LeaveCurrentRoom();
-void ReportRoom();
+// The room as the launcher shows it (ROOM, a MEMBER line each, ROOM_END). `placed`: the players the
+// host has just placed in slots 2 to 4, which the room's own data shows only once Steam has echoed
+// the change; null: the slots as the room's data holds them.
+void ReportRoom(const std::vector<uint64_t>* placed = nullptr);
 bool IsLobbyMember(uint64_t user);
 // The current room's data as text (a missing value, or null, is empty), and writing it (the
 // owner's right).
