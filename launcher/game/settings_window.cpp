@@ -101,9 +101,12 @@ void DrawVolume(GameSettings& settings, const std::filesystem::path& root) {
     SaveGameSettingsChange(root, settings, before);
   }
   ImGui::Spacing();
-  ImGui::TextColored(Dimmed(),
-                     "Applies the next time a game starts. Works in all three games and online\n"
-                     "(only your own speakers change).");
+  // Wrapped, not broken by hand: a wider font or another scale must not push it past the window.
+  ImGui::PushStyleColor(ImGuiCol_Text, Dimmed());
+  ImGui::TextWrapped(
+      "Applies the next time a game starts. Works in all three games and online (only your own "
+      "speakers change).");
+  ImGui::PopStyleColor();
   ImGui::Spacing();
 }
 

@@ -64,7 +64,7 @@ void DrawNetcode(GameSettings& settings, const std::filesystem::path& root, floa
     }
     ImGui::EndCombo();
   }
-  ImGui::TextColored(Dimmed(), "When you host, these apply to both players. In a match: F2 shows ping and sync.");
+  DimmedWrapped("When you host, these apply to both players. In a match: F2 shows ping and sync.");
   ImGui::Separator();
 }
 
