@@ -1,17 +1,34 @@
 // Stands in for a window manager in tests and benchmarks under Xvfb, which has none: finds a
 // top-level window by its title, asks it to close (WM_DELETE_WINDOW), and minimizes or restores it.
-//   xwin_probe find TITLE   prints "ID WIDTH HEIGHT VIEWABLE" of the first match; exit 1 if none
-//   xwin_probe close ID     sends the close request; exit 1 if the window is gone
-//   xwin_probe iconify ID   marks the window hidden (minimized) as a window manager would
-//   xwin_probe restore ID   clears that mark again
+// It also stands in for the person at the keyboard and mouse (through the XTEST extension, as real
+// input arrives) and for their eyes (a PNG of the window).
+//   xwin_probe find TITLE        prints "ID WIDTH HEIGHT VIEWABLE" of the first match; exit 1 if none
+//   xwin_probe close ID          sends the close request; exit 1 if the window is gone
+//   xwin_probe iconify ID        marks the window hidden (minimized) as a window manager would
+//   xwin_probe restore ID        clears that mark again
+//   xwin_probe key ID KEY...     gives the window the input focus and presses each key: an X key
+//                                name (Tab, space, Return, Escape, Down) with "shift+" or "ctrl+"
+//   xwin_probe type ID TEXT      gives the window the focus and types the text (ASCII)
+//   xwin_probe click ID X Y      clicks the left button at window coordinates
+//   xwin_probe scroll ID X Y N   turns the wheel N notches at window coordinates (N < 0: up)
+//   xwin_probe shot ID FILE      writes what the window shows as a PNG
+// Keys and clicks are paced (30 ms apart), as a person's are, so a program reading its input once
+// a frame sees each one.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -78,11 +95,124 @@ int SetHidden(Display* display, Window window, bool hidden) {
   return 0;
 }
 
+void Pause() { ::usleep(30000); }
+
+// Without a window manager the focus goes where it is set: the window, raised, takes the keys.
+void Focus(Display* display, Window window) {
+  XRaiseWindow(display, window);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  Pause();
+}
+
+void PressCode(Display* display, KeyCode code, bool down) {
+  XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+  XSync(display, False);
+}
+
+// One key: its keysym, with shift pressed when the keysym is on the key's shifted level.
+bool PressKeysym(Display* display, KeySym sym, bool shift, bool ctrl) {
+  const KeyCode code = XKeysymToKeycode(display, sym);
+  if (code == 0) return false;
+  if (!shift && XkbKeycodeToKeysym(display, code, 0, 0) != sym && XkbKeycodeToKeysym(display, code, 0, 1) == sym)
+    shift = true;
+  const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L), ctrlCode = XKeysymToKeycode(display, XK_Control_L);
+  if (ctrl) PressCode(display, ctrlCode, true);
+  if (shift) PressCode(display, shiftCode, true);
+  PressCode(display, code, true);
+  Pause();
+  PressCode(display, code, false);
+  if (shift) PressCode(display, shiftCode, false);
+  if (ctrl) PressCode(display, ctrlCode, false);
+  Pause();
+  return true;
+}
+
+int Keys(Display* display, Window window, int count, char** names) {
+  Focus(display, window);
+  for (int i = 0; i < count; ++i) {
+    std::string name = names[i];
+    bool shift = false, ctrl = false;
+    for (;;) {
+      if (name.rfind("shift+", 0) == 0) {
+        shift = true;
+        name = name.substr(6);
+      } else if (name.rfind("ctrl+", 0) == 0) {
+        ctrl = true;
+        name = name.substr(5);
+      } else {
+        break;
+      }
+    }
+    const KeySym sym = XStringToKeysym(name.c_str());
+    if (sym == NoSymbol || !PressKeysym(display, sym, shift, ctrl)) {
+      std::fprintf(stderr, "xwin_probe: no key %s\n", names[i]);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int Type(Display* display, Window window, const char* text) {
+  Focus(display, window);
+  for (const char* c = text; *c; ++c) {
+    // Latin-1 keysyms are the characters themselves.
+    const KeySym sym = *c == '\n' ? XK_Return : KeySym(static_cast<unsigned char>(*c));
+    if (!PressKeysym(display, sym, false, false)) {
+      std::fprintf(stderr, "xwin_probe: cannot type '%c'\n", *c);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Presses and releases `button` (1: left; 4, 5: the wheel up, down) `times` at window coordinates.
+int Button(Display* display, Window window, int x, int y, unsigned button, int times) {
+  Focus(display, window);
+  int rootX = 0, rootY = 0;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+  XSync(display, False);
+  Pause();
+  for (int i = 0; i < times; ++i) {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XSync(display, False);
+    Pause();
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+    Pause();
+  }
+  return 0;
+}
+
+int Shot(Display* display, Window window, const char* file) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return 1;
+  XImage* image =
+      XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return 1;
+  std::vector<unsigned char> rgb(size_t(attributes.width) * size_t(attributes.height) * 3);
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      unsigned char* out = &rgb[(size_t(y) * size_t(attributes.width) + size_t(x)) * 3];
+      out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+      out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+      out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return stbi_write_png(file, attributes.width, attributes.height, 3, rgb.data(), attributes.width * 3) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: xwin_probe find TITLE | close ID | iconify ID | restore ID\n");
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: xwin_probe find TITLE | close ID | iconify ID | restore ID | key ID KEY... | type ID TEXT | "
+                 "click ID X Y | scroll ID X Y N | shot ID FILE\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -99,6 +229,17 @@ int main(int argc, char** argv) {
     result = SetHidden(display, Window(std::strtoul(argv[2], nullptr, 10)), true);
   else if (std::strcmp(argv[1], "restore") == 0)
     result = SetHidden(display, Window(std::strtoul(argv[2], nullptr, 10)), false);
+  else if (std::strcmp(argv[1], "key") == 0)
+    result = Keys(display, Window(std::strtoul(argv[2], nullptr, 10)), argc - 3, argv + 3);
+  else if (std::strcmp(argv[1], "type") == 0 && argc == 4)
+    result = Type(display, Window(std::strtoul(argv[2], nullptr, 10)), argv[3]);
+  else if (std::strcmp(argv[1], "click") == 0 && argc == 5)
+    result = Button(display, Window(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]), std::atoi(argv[4]), 1, 1);
+  else if (std::strcmp(argv[1], "scroll") == 0 && argc == 6)
+    result = Button(display, Window(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]), std::atoi(argv[4]),
+                    std::atoi(argv[5]) < 0 ? 4 : 5, std::abs(std::atoi(argv[5])));
+  else if (std::strcmp(argv[1], "shot") == 0 && argc == 4)
+    result = Shot(display, Window(std::strtoul(argv[2], nullptr, 10)), argv[3]);
   XCloseDisplay(display);
   return result;
 }
