@@ -4,6 +4,7 @@
 // and writes a real ZIP of every file under FOLDER (names relative to it, '/' between folders,
 // UTF-8), then exits 0. Anything else exits 7, 7-Zip's code for a command-line error; a file it
 // cannot read or an archive it cannot write exits 2, its fatal error.
+// Like 7-Zip, it needs its 7z.dll beside it (any file here): without it, it exits 2.
 // Not reproduced: compression (entries are stored), 7-Zip's other commands and switches, and its
 // exit code 1 for files it skipped.
 #include <zlib.h>
@@ -52,6 +53,8 @@ void PutCommon(std::string& out, const Entry& entry) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  std::error_code missing;
+  if (!fs::exists(fs::absolute(argv[0], missing).parent_path() / L"7z.dll", missing)) return 2;
   std::vector<std::wstring> args(argv + 1, argv + argc);
   std::vector<std::wstring> operands;
   for (const std::wstring& arg : args)

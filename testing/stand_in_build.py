@@ -12,6 +12,8 @@ QM_STANDIN_BUILD, a comma-separated list, sets its behaviour:
   noerror        with exit=N: print no ERROR line
   early          leave the ready game's files first, before any progress line (as a script may
                  that writes its outputs before it has finished)
+  windows        the game's executable is tarnwick.exe (a Windows install, the script run by the
+                 stand-in python.exe under Wine)
 The game's executable is a copy of $QM_STANDIN_GAME_EXE, else of runtime/build/tarnwick when it
 exists, else an empty placeholder.
 """
@@ -64,8 +66,9 @@ def leave_ready_game(game, build_folder):
         with open("VERSION", encoding="utf-8") as f:
             version = (f.readline().rstrip() or "dev")
     write(os.path.join(build, "quillmarch_version.txt"), version + "\n")
-    exe = os.path.join(build, "tarnwick")
-    source = os.environ.get("QM_STANDIN_GAME_EXE") or os.path.join("runtime", "build", "tarnwick")
+    name = "tarnwick.exe" if "windows" in behaviour() else "tarnwick"
+    exe = os.path.join(build, name)
+    source = os.environ.get("QM_STANDIN_GAME_EXE") or os.path.join("runtime", "build", name)
     if os.path.abspath(source) != os.path.abspath(exe):
         if os.path.exists(source):
             shutil.copy2(source, exe)

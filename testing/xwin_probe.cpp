@@ -12,6 +12,8 @@
 //   xwin_probe click ID X Y      clicks the left button at window coordinates
 //   xwin_probe scroll ID X Y N   turns the wheel N notches at window coordinates (N < 0: up)
 //   xwin_probe shot ID FILE      writes what the window shows as a PNG
+//   xwin_probe colour ID X Y W H R G B
+//                                prints how many pixels of the rectangle have about that colour
 // Keys and clicks are paced (30 ms apart), as a person's are, so a program reading its input once
 // a frame sees each one.
 #include <X11/XKBlib.h>
@@ -21,6 +23,7 @@
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,12 +113,21 @@ void PressCode(Display* display, KeyCode code, bool down) {
   XSync(display, False);
 }
 
-// One key: its keysym, with shift pressed when the keysym is on the key's shifted level.
+// One key: its keysym, with shift pressed when the keysym is on the key's shifted level. Of the
+// keys that carry it, the lowest key code is taken: the main block's keys come first, where an
+// extra key with the keysym alone (Xvfb's keymap has parenleft at 187) is one Wine does not map.
 bool PressKeysym(Display* display, KeySym sym, bool shift, bool ctrl) {
-  const KeyCode code = XKeysymToKeycode(display, sym);
+  int low = 0, high = 0;
+  XDisplayKeycodes(display, &low, &high);
+  KeyCode code = 0;
+  for (int candidate = low; candidate <= high && code == 0; ++candidate) {
+    for (unsigned level = 0; level < 2 && code == 0; ++level) {
+      if (XkbKeycodeToKeysym(display, KeyCode(candidate), 0, level) != sym) continue;
+      code = KeyCode(candidate);
+      shift = shift || level == 1;
+    }
+  }
   if (code == 0) return false;
-  if (!shift && XkbKeycodeToKeysym(display, code, 0, 0) != sym && XkbKeycodeToKeysym(display, code, 0, 1) == sym)
-    shift = true;
   const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L), ctrlCode = XKeysymToKeycode(display, XK_Control_L);
   if (ctrl) PressCode(display, ctrlCode, true);
   if (shift) PressCode(display, shiftCode, true);
@@ -171,7 +183,7 @@ int Button(Display* display, Window window, int x, int y, unsigned button, int t
   Focus(display, window);
   int rootX = 0, rootY = 0;
   Window child;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return 1;
   XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
   XSync(display, False);
   Pause();
@@ -186,11 +198,38 @@ int Button(Display* display, Window window, int x, int y, unsigned button, int t
   return 0;
 }
 
+// The window's pixels, raised first so that no other window covers them.
+XImage* Capture(Display* display, Window window, XWindowAttributes& attributes) {
+  if (!XGetWindowAttributes(display, window, &attributes)) return nullptr;
+  XRaiseWindow(display, window);
+  XSync(display, False);
+  return XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+}
+
+// How many pixels of the rectangle are within 24 of the colour in each channel.
+int Colour(Display* display, Window window, const int* box, const int* rgb) {
+  XWindowAttributes attributes;
+  XImage* image = Capture(display, window, attributes);
+  if (!image) return 1;
+  long count = 0;
+  for (int y = std::max(box[1], 0); y < std::min(box[1] + box[3], attributes.height); ++y) {
+    for (int x = std::max(box[0], 0); x < std::min(box[0] + box[2], attributes.width); ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const int channel[3] = {int((pixel & image->red_mask) >> 16), int((pixel & image->green_mask) >> 8),
+                              int(pixel & image->blue_mask)};
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(channel[c] - rgb[c]) <= 24;
+      count += near ? 1 : 0;
+    }
+  }
+  XDestroyImage(image);
+  std::printf("%ld\n", count);
+  return 0;
+}
+
 int Shot(Display* display, Window window, const char* file) {
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) return 1;
-  XImage* image =
-      XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+  XImage* image = Capture(display, window, attributes);
   if (!image) return 1;
   std::vector<unsigned char> rgb(size_t(attributes.width) * size_t(attributes.height) * 3);
   for (int y = 0; y < attributes.height; ++y) {
@@ -212,7 +251,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: xwin_probe find TITLE | close ID | iconify ID | restore ID | key ID KEY... | type ID TEXT | "
-                 "click ID X Y | scroll ID X Y N | shot ID FILE\n");
+                 "click ID X Y | scroll ID X Y N | shot ID FILE | colour ID X Y W H R G B\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -229,7 +268,7 @@ int main(int argc, char** argv) {
     result = SetHidden(display, Window(std::strtoul(argv[2], nullptr, 10)), true);
   else if (std::strcmp(argv[1], "restore") == 0)
     result = SetHidden(display, Window(std::strtoul(argv[2], nullptr, 10)), false);
-  else if (std::strcmp(argv[1], "key") == 0)
+  else if (std::strcmp(argv[1], "key") == 0 && argc >= 4)
     result = Keys(display, Window(std::strtoul(argv[2], nullptr, 10)), argc - 3, argv + 3);
   else if (std::strcmp(argv[1], "type") == 0 && argc == 4)
     result = Type(display, Window(std::strtoul(argv[2], nullptr, 10)), argv[3]);
@@ -238,7 +277,12 @@ int main(int argc, char** argv) {
   else if (std::strcmp(argv[1], "scroll") == 0 && argc == 6)
     result = Button(display, Window(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]), std::atoi(argv[4]),
                     std::atoi(argv[5]) < 0 ? 4 : 5, std::abs(std::atoi(argv[5])));
-  else if (std::strcmp(argv[1], "shot") == 0 && argc == 4)
+  else if (std::strcmp(argv[1], "colour") == 0 && argc == 10) {
+    int box[4], rgb[3];
+    for (int i = 0; i < 4; ++i) box[i] = std::atoi(argv[3 + i]);
+    for (int i = 0; i < 3; ++i) rgb[i] = std::atoi(argv[7 + i]);
+    result = Colour(display, Window(std::strtoul(argv[2], nullptr, 10)), box, rgb);
+  } else if (std::strcmp(argv[1], "shot") == 0 && argc == 4)
     result = Shot(display, Window(std::strtoul(argv[2], nullptr, 10)), argv[3]);
   XCloseDisplay(display);
   return result;

@@ -339,7 +339,9 @@ TEST_F(SettingsWindow, SteamSectionInGameMode) {
   bool shown = false;
   std::map<uint64_t, Step> steps;
   steps[2] = [](LauncherApp& app) {
-    SDL_SetWindowSize(app.window, 1280, 1000);
+    // Tall enough for the whole window with the longer text, also in the wider font used without
+    // Segoe UI (under Wine).
+    SDL_SetWindowSize(app.window, 1280, 1400);
     app.steamAdd->session = SteamSession::GameMode;
   };
   steps[12] = [&](LauncherApp& app) {

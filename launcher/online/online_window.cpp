@@ -75,9 +75,8 @@ void DrawSignedInRoomArea(OnlineSession& session, OnlineWindow& window, float s)
   ImGui::SameLine();
   ImGui::RadioButton("Private (code + invites)", &window.privateChoice, 1);
   const bool privateRoom = window.privateChoice == 1;
-  ImGui::TextColored(Dimmed(), "%s",
-                     privateRoom ? "Hidden from the list. Friends join with the room code or a Steam invite."
-                                 : "Shows in everyone's room list (same game and Quillmarch version).");
+  DimmedWrapped(privateRoom ? "Hidden from the list. Friends join with the room code or a Steam invite."
+                            : "Shows in everyone's room list (same game and Quillmarch version).");
   ImGui::BeginDisabled(requestPending);
   if (ImGui::Button(privateRoom ? "Host private room" : "Host public room")) HostRoom(session, privateRoom);
   ImGui::EndDisabled();

@@ -1,6 +1,8 @@
 """End to end under Wine through launcher.exe's own window, driven as a person drives it: clicks,
 the wheel and keys arrive through XTEST, and each step leaves a screenshot of what the person saw.
 Each path runs in a Wine prefix of its own, copied from the run's template:
+- SET UP: the disc image typed into Wine's file dialog, the build through the install's python.exe
+  shown on the card until the game is READY, and a failing build's error line;
 - Add to Steam, with "SteamPath" in the prefix's registry and the stand-in steam.exe running: every
   account gets the shortcut and the artwork, the client is closed and started again, and the files
   read back in python3-vdf;
@@ -13,12 +15,15 @@ Each path runs in a Wine prefix of its own, copied from the run's template:
 Wine limits met here are listed in README's Windows section."""
 import argparse
 import os
+import pwd
 import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zlib
 
 import vdf
@@ -31,9 +36,15 @@ DISPLAY = None
 
 # Where a person clicks, in the window at its default size (1180 x 720) and 100 % scale, with the
 # font the launcher finds in a Wine prefix (Wine has no Segoe UI); the screenshots show each one.
-HOME = {"online": (239, 658), "settings": (483, 658), "collect_logs": (619, 658), "play": (1020, 657)}
+HOME = {"fullscreen": (58, 658), "online": (239, 658), "updates": (356, 658), "settings": (483, 658),
+        "collect_logs": (619, 658), "play": (1020, 657)}
+# The online window's close box.
+ONLINE = {"close": (873, 74)}
+# The home screen's status line, above the bottom row, and the colours of its texts.
+STATUS = (40, 580, 900, 36)
+ERROR_TEXT, PLAIN_TEXT = (255, 140, 122), (200, 200, 200)
 # The settings window: its close box, and with the window scrolled to its end, Add to Steam.
-SETTINGS = {"close": (833, 17)}
+SETTINGS = {"close": (833, 17), "reset_volumes": (440, 297)}
 SETTINGS_END = {"add_to_steam": (414, 459)}
 
 
@@ -73,16 +84,25 @@ def read(path):
         return f.read()
 
 
-class Prefix:
-    """A prefix of the test's own. Its Desktop is a folder in it: Wine links the Desktop to the
-    Linux home folder, which a test must not write to."""
+def read_or_empty(path):
+    return read(path) if os.path.exists(path) else ""
 
-    def __init__(self, registry=()):
+
+class Prefix:
+    """A prefix of the test's own, closed by the test's cleanup even when setting it up fails. Its
+    Desktop is a folder in it: Wine links the Desktop to the Linux home folder, which a test must not
+    write to."""
+
+    def __init__(self, test, registry=()):
         self.prefix = WinePrefix(DISPLAY.env())
+        test.addCleanup(self.prefix.close)
         for key, name, kind, value in registry:
-            self.wine(["reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], timeout=120)
+            result = self.wine(["reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], timeout=120)
+            test.assertEqual(result.returncode, 0, result.stderr)
         self.prefix.start()
-        self.profile = os.path.join(self.prefix.path, "drive_c", "users", os.environ.get("USER", "root"))
+        # Wine names the profile after the Linux account.
+        self.profile = os.path.join(self.prefix.path, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name)
+        test.assertTrue(os.path.isdir(self.profile), self.profile)
         self.desktop = os.path.join(self.profile, "Desktop")
         if os.path.islink(self.desktop):
             os.remove(self.desktop)
@@ -94,15 +114,14 @@ class Prefix:
     def env(self, extra=None):
         return self.prefix.env(extra)
 
-    def close(self):
-        self.prefix.close()
-
 
 class Window:
     """launcher.exe's window, found by its title once it shows."""
 
     def __init__(self, test, install, prefix, env=None, scale=1.0):
         self.test, self.scale = test, scale
+        self.scratch = tempfile.mkdtemp(prefix="qm_wine_shots_")
+        test.addCleanup(shutil.rmtree, self.scratch, True)
         self.process = subprocess.Popen([WINE, install.launcher], env=prefix.env(env), cwd=install.root,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         found = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe), timeout=90)
@@ -117,13 +136,33 @@ class Window:
                                 capture_output=True, text=True, timeout=30)
         self.test.assertEqual(result.returncode, 0, result.stderr)
 
-    def click(self, at, settle=0.6):
-        self.probe("click", round(at[0] * self.scale), round(at[1] * self.scale))
-        time.sleep(settle)
+    def pixels(self):
+        """What the window shows now, as PNG bytes."""
+        path = os.path.join(self.scratch, "now.png")
+        self.probe("shot", path)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def act(self, *command):
+        """One input, then a wait (with a deadline) until the window shows its effect."""
+        before = self.pixels()
+        self.probe(*command)
+        self.test.assertTrue(wait_for(lambda: self.pixels() != before, 20), "nothing changed after %s" % (command,))
+        time.sleep(0.3)  # the frames that finish what the change started
+
+    def click(self, at):
+        self.act("click", round(at[0] * self.scale), round(at[1] * self.scale))
 
     def scroll(self, at, notches):
-        self.probe("scroll", round(at[0] * self.scale), round(at[1] * self.scale), notches)
-        time.sleep(0.6)
+        self.act("scroll", round(at[0] * self.scale), round(at[1] * self.scale), notches)
+
+    def colour(self, box, rgb):
+        """How many pixels of the box (at 100 %) have about that colour."""
+        result = subprocess.run([ARGS.probe, "colour", self.id, *[str(round(v * self.scale)) for v in box],
+                                 *[str(c) for c in rgb]], env=DISPLAY.env(), capture_output=True, text=True,
+                                timeout=30)
+        self.test.assertEqual(result.returncode, 0, result.stderr)
+        return int(result.stdout)
 
     def shot(self, name):
         os.makedirs(ARGS.screenshots, exist_ok=True)
@@ -143,14 +182,8 @@ def windows_install(**kwargs):
 
 class AddToSteam(unittest.TestCase):
     def setUp(self):
-        self.steam = None
-        self.prefix = Prefix(registry=[("HKCU\\Software\\Valve\\Steam", "SteamPath", "REG_SZ",
-                                        "c:/program files (x86)/steam")])
-
-    def tearDown(self):
-        if self.steam:
-            end_process(self.steam)
-        self.prefix.close()
+        self.prefix = Prefix(self, registry=[("HKCU\\Software\\Valve\\Steam", "SteamPath", "REG_SZ",
+                                              "c:/program files (x86)/steam")])
 
     def test_every_account_gets_the_shortcut_and_steam_starts_again(self):
         steam = os.path.join(self.prefix.prefix.path, "drive_c", "Program Files (x86)", "Steam")
@@ -165,9 +198,10 @@ class AddToSteam(unittest.TestCase):
         with open(os.path.join(accounts[1], "shortcuts.vdf"), "wb") as f:
             f.write(vdf.binary_dumps(theirs))
         calls = os.path.join(steam, "calls.txt")
-        self.steam = subprocess.Popen([WINE, os.path.join(steam, "steam.exe")],
-                                      env=self.prefix.env({"QM_STANDIN_STEAM": "close=500"}),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        client = subprocess.Popen([WINE, os.path.join(steam, "steam.exe")],
+                                  env=self.prefix.env({"QM_STANDIN_STEAM": "close=500"}),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(end_process, client)
         self.assertTrue(wait_for(lambda: os.path.exists(calls), 60), "the client did not start")
         with windows_install() as install:
             for relative, content in (("installer/art/background.jpg", "hero"), ("installer/art/logo.jpg", "logo"),
@@ -181,7 +215,8 @@ class AddToSteam(unittest.TestCase):
                 window.shot("wine_settings_steam_section")
                 window.click(SETTINGS_END["add_to_steam"])
                 self.assertTrue(wait_for(lambda: len(read(calls).splitlines()) >= 3, 60), read(calls))
-                time.sleep(1.0)  # the outcome shows in the next frames
+                # The outcome line under the button, once the worker has stored it.
+                self.assertTrue(wait_for(lambda: window.colour((352, 485, 460, 30), (128, 128, 128)) > 50, 30))
                 window.shot("wine_add_to_steam_done")
             finally:
                 window.close()
@@ -207,15 +242,13 @@ class AddToSteam(unittest.TestCase):
 
 class CollectLogs(unittest.TestCase):
     def setUp(self):
-        self.prefix = Prefix()
-
-    def tearDown(self):
-        self.prefix.close()
+        self.prefix = Prefix(self)
 
     def test_the_installs_7zip_writes_the_archive_on_the_desktop(self):
         user = os.path.basename(self.prefix.profile)
         with windows_install() as install:
             shutil.copy2(ARGS.seven_zip, install.write("external/7zip/7z.exe"))
+            install.write("external/7zip/7z.dll")
             install.write("logs/brawl.log", "loaded C:\\users\\%s\\AppData\\Roaming\\Quillmarch\\pad.ini\n"
                           "frame 1\n" % user)
             install.write("logs/tw_net.log", "Steam running as Wine Ann (76561198000000031)\n")
@@ -223,8 +256,12 @@ class CollectLogs(unittest.TestCase):
             try:
                 window.click(HOME["collect_logs"])
                 archive = os.path.join(self.prefix.desktop, "Quillmarch-logs.zip")
-                self.assertTrue(wait_for(lambda: os.path.exists(archive), 60), "no archive on the Desktop")
-                time.sleep(1.0)
+                # Whole once it tests good; then the status line says where it is, not in the error colour.
+                self.assertTrue(wait_for(lambda: os.path.exists(archive) and subprocess.run(
+                    ["unzip", "-tq", archive], capture_output=True, timeout=30).returncode == 0, 60),
+                                "no whole archive on the Desktop")
+                self.assertTrue(wait_for(lambda: window.colour(STATUS, PLAIN_TEXT) > 100, 30))
+                self.assertEqual(window.colour(STATUS, ERROR_TEXT), 0)
                 window.shot("wine_collect_logs_done")
             finally:
                 window.close()
@@ -243,18 +280,20 @@ class CollectLogs(unittest.TestCase):
 
 class Play(unittest.TestCase):
     def setUp(self):
-        self.prefix = Prefix()
+        # A crashing program just ends, as on Windows without a debugger registered: Wine would
+        # otherwise run its own to print a backtrace first, which takes long on a busy machine.
+        self.prefix = Prefix(self, registry=[("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
+                                              "Debugger", "REG_SZ", "")])
 
-    def tearDown(self):
-        self.prefix.close()
-
-    def play(self, install, behaviour):
-        window = Window(self, install, self.prefix, env=dict(QM_STANDIN_GAME=behaviour))
+    def play(self, install, behaviour, choices=()):
+        # TW_NO_AUDIO from outside never reaches the game: the launcher clears it.
+        window = Window(self, install, self.prefix, env=dict(QM_STANDIN_GAME=behaviour, TW_NO_AUDIO="1"))
         try:
-            window.click(HOME["play"], settle=0)
+            for at in choices:
+                window.click(at)
+            window.probe("click", *HOME["play"])
             hidden = wait_for(lambda: not window.viewable(), 30)
-            back = wait_for(lambda: window.viewable(), 60)
-            time.sleep(1.0)
+            back = wait_for(lambda: window.viewable(), 90)
             return window, hidden, back
         except BaseException:
             window.close()
@@ -263,34 +302,107 @@ class Play(unittest.TestCase):
     def test_the_window_hides_while_the_game_runs_and_a_crash_shows_its_code(self):
         with windows_install() as install:
             install.make_ready(ARGS.game)
-            window, hidden, back = self.play(install, "stay=3000,exit=0")
-            window.close()
-            self.assertTrue(hidden, "the window stayed while the game ran")
-            self.assertTrue(back, "the window did not come back")
-            log = read(install.path("logs/brawl.log"))
-            self.assertIn("\nTW_WATCHDOG=0\n", log)
-            self.assertIn("\ncwd=%s\n" % windows_path(install.path("runtime/build")), log)
+            install.write("settings.ini", "master=40\r\nmusic=70\r\n")  # as the user left it
+            # Fullscreen on; in Settings the volumes back to 100 %, which the launcher writes there.
+            window, hidden, back = self.play(install, "stay=3000,exit=0",
+                                             [HOME["fullscreen"], HOME["settings"], SETTINGS["reset_volumes"],
+                                              SETTINGS["close"]])
+            try:
+                self.assertTrue(hidden, "the window stayed while the game ran")
+                self.assertTrue(back, "the window did not come back")
+                self.assertTrue(wait_for(lambda: window.colour(STATUS, ERROR_TEXT) == 0, 10))
+            finally:
+                window.close()
+            first = read(install.path("logs/brawl.log"))
+            self.assertIn("\nsettings.ini:\nmaster=100\r\nmusic=100\r\n", first)
+            self.assertIn("\nTW_FULLSCREEN=1\n", first)
+            self.assertIn("\nTW_WATCHDOG=0\n", first)
+            self.assertIn("\nTW_NO_AUDIO=(unset)\n", first)
+            self.assertIn("\ncwd=%s\n" % windows_path(install.path("runtime/build")), first)
+            # A crash: a second start (the first log kept as the earlier one), and the status line in
+            # the error colour with the code.
             window, hidden, back = self.play(install, "crash")
             try:
-                self.assertTrue(back)
+                self.assertTrue(back, "the window did not come back after the crash")
+                self.assertTrue(wait_for(lambda: window.colour(STATUS, ERROR_TEXT) > 100, 10))
                 window.shot("wine_play_crashed")
             finally:
                 window.close()
+            self.assertEqual(read(install.path("logs/brawl.prev.log")), first)
+
+
+class SetUp(unittest.TestCase):
+    """SET UP through the Windows file dialog (Wine's, answered by typing the path into it) and the
+    install's python.exe (the stand-in, running the stand-in build script with this machine's
+    Python, which Wine starts as the Linux program it is)."""
+
+    def setUp(self):
+        self.prefix = Prefix(self)
+
+    def set_up(self, install, build, shot, pick=True):
+        """SET UP pressed; with `pick`, the disc image typed into the file dialog that asks for it."""
+        env = dict(QM_STANDIN_PYTHON_HOST="/usr/bin/python3", QM_STANDIN_BUILD=build, QM_STANDIN_GAME_EXE=ARGS.game)
+        window = Window(self, install, self.prefix, env=env)
+        try:
+            window.probe("click", *HOME["play"])  # SET UP: the same button
+            title = "Pick your Super Smash Bros. Brawl (USA) disc image"
+            dialog = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe, title=title), timeout=60 if pick else 3)
+            if not pick:
+                self.assertIsNone(dialog, "a file dialog for a disc already extracted")
+            else:
+                self.assertIsNotNone(dialog, "no file dialog titled %r" % title)
+                time.sleep(1.0)  # its controls
+                typed = subprocess.run([ARGS.probe, "type", dialog[0], windows_path(self.disc) + "\n"],
+                                       env=DISPLAY.env(), capture_output=True, text=True, timeout=60)
+                self.assertEqual(typed.returncode, 0, typed.stderr)
+            self.assertTrue(wait_for(lambda: "## Extracting" in read_or_empty(install.path("logs/setup_brawl.log")), 60),
+                            read_or_empty(install.path("logs/setup_brawl.log")))
+            window.shot(shot + "_building")
+            ended = wait_for(lambda: "## Done" in read_or_empty(install.path("logs/setup_brawl.log")) or
+                             "ERROR: " in read_or_empty(install.path("logs/setup_brawl.log")), 60)
+            self.assertTrue(ended, read_or_empty(install.path("logs/setup_brawl.log")))
+            time.sleep(1.5)  # the card takes the build's end within a frame or two
+            window.shot(shot + "_ended")
+        finally:
+            window.close()
+        return read_or_empty(install.path("logs/setup_brawl.log"))
+
+    def status(self, install):
+        result = self.prefix.wine([install.launcher, "--status"], timeout=120)
+        self.assertEqual(result.returncode, 0)
+        return read(install.path("logs/status.txt")).splitlines()[0]
+
+    def test_a_disc_picked_in_the_file_dialog_builds_a_ready_game(self):
+        folder = os.path.join(self.prefix.prefix.path, "discs")
+        os.makedirs(folder)
+        self.disc = os.path.join(folder, "Brawl (USA).wbfs")
+        with open(self.disc, "wb") as f:
+            f.write(b"WBFS" + bytes(4096))
+        with windows_install() as install:
+            shutil.copy2(ARGS.python, install.write("python/python.exe"))
+            shutil.copy2(ARGS.build_script, install.write("tools/quillmarch_build.py"))
+            log = self.set_up(install, "pace=0.5,windows,fail=The disc image could not be read", "wine_setup_failed")
+            self.assertIn("ERROR: The disc image could not be read", log)
+            self.assertIn('"--wbfs", "%s"' % self.disc, log)  # the typed path, as the script got it
+            self.assertTrue(self.status(install).startswith("brawl: Set up"))
+            # The failed build extracted the disc first: SET UP builds again without asking for it.
+            log = self.set_up(install, "pace=0.5,windows", "wine_setup", pick=False)
+            self.assertIn("## Done", log)
+            self.assertEqual(self.status(install), "brawl: READY")
 
 
 class HighDensity(unittest.TestCase):
     def setUp(self):
         # 144 dots per inch: 150 %, where Wine's user32 reads it.
-        self.prefix = Prefix(registry=[("HKCU\\Control Panel\\Desktop", "LogPixels", "REG_DWORD", "144")])
-
-    def tearDown(self):
-        self.prefix.close()
+        self.prefix = Prefix(self, registry=[("HKCU\\Control Panel\\Desktop", "LogPixels", "REG_DWORD", "144")])
 
     def test_per_monitor_awareness_and_the_windows_at_150_percent(self):
         manifest = embedded_manifest(ARGS.launcher)
         self.assertIsNotNone(manifest, "launcher.exe has no manifest")
-        self.assertIn(b"<dpiAwareness", manifest)
-        self.assertIn(b">PerMonitorV2", manifest)
+        settings = {element.tag: (element.text or "").strip() for element in ElementTree.fromstring(manifest).iter()}
+        awareness = settings.get("{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness", "")
+        self.assertEqual(awareness.split(",")[0].strip(), "PerMonitorV2")
+        self.assertEqual(settings.get("{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware"), "true/pm")
         with windows_install() as install:
             window = Window(self, install, self.prefix, scale=1.5)
             try:
@@ -303,20 +415,25 @@ class HighDensity(unittest.TestCase):
                 window.click(SETTINGS["close"])
                 window.click(HOME["online"])
                 window.shot("wine_150_online")
+                window.click(ONLINE["close"])
+                window.click(HOME["updates"])
+                window.shot("wine_150_updates")
             finally:
                 window.close()
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for name in ("launcher", "sdl", "game", "probe", "steam-client", "seven-zip", "screenshots"):
+    for name in ("launcher", "sdl", "game", "probe", "steam-client", "seven-zip", "python", "build-script",
+                 "screenshots"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("launcher", "sdl", "game", "probe", "steam_client", "seven_zip", "screenshots"):
+    for name in ("launcher", "sdl", "game", "probe", "steam_client", "seven_zip", "python", "build_script",
+                 "screenshots"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if not WINE:
         sys.exit(cannot_run("no Wine on this machine"))
-    for path in (ARGS.launcher, ARGS.game, ARGS.steam_client, ARGS.seven_zip):
+    for path in (ARGS.launcher, ARGS.game, ARGS.steam_client, ARGS.seven_zip, ARGS.python):
         if not os.path.exists(path):
             print("failed: Wine is here but %s is not (the windows preset builds it)" % path)
             sys.exit(1)

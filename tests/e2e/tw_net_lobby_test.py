@@ -276,15 +276,19 @@ class LobbyService(unittest.TestCase):
         report = ann.lines[left + 1:ann.lines.index("ROOM_END", left)]
         self.assertEqual(report, ["ROOM pub -", "MEMBER %d 1 Ann" % ANN, "MEMBER %d 2 Cat" % CAT,
                                   "MEMBER %d 0 Dan" % DAN])
-        # Dan, a watcher, leaves: WATCHER_LEFT.
+        # Dan, a watcher, leaves: WATCHER_LEFT. No room reported meanwhile, whatever Steam echoed of
+        # the slots in between, shows Cat anywhere but in slot 2.
         dan.send("LEAVE")
         self.assertEqual(ann.wait_word("WATCHER_LEFT", start=mark), "WATCHER_LEFT %d" % DAN)
+        between = ann.lines[left:ann.lines.index("WATCHER_LEFT %d" % DAN, left)]
+        self.assertEqual([line for line in between if line.startswith("MEMBER %d " % CAT)],
+                         ["MEMBER %d 2 Cat" % CAT] * between.count("ROOM pub -"))
         # A kicked member's own service leaves and says KICKED.
         self.join(eve, lobby)
         self.assertTrue(ann.wait_line(lambda line: line.startswith("PEER %d " % EVE)))
         ann.send("KICK %d" % EVE)
         self.assertTrue(eve.wait_word("KICKED"))
-        self.assertTrue(ann.wait_line(lambda line: line == "WATCHER_LEFT %d" % EVE or line == "PEER_LEFT %d" % EVE))
+        self.assertEqual(ann.wait_word("PEER_LEFT", start=left + 1), "PEER_LEFT %d" % EVE)  # she was a player
 
     def test_start_with_two_guests_and_a_late_watcher(self):
         ann, bob, cat, dan = (self.sign_in(i, n) for i, n in ((ANN, "Ann"), (BOB, "Bob"), (CAT, "Cat"), (DAN, "Dan")))

@@ -41,17 +41,17 @@ std::string MemberRole(uint64_t member) {
 std::vector<uint64_t> AssignSlots() {
   LobbyService& s = Service();
   std::vector<uint64_t> list;
-  for (const char* key : kSlotKeys) {
-    const uint64_t id = ParseId(RoomData(key));
-    if (id != 0 && RoleOf(id) == "play" && IsLobbyMember(id)) list.push_back(id);
-  }
+  // A kicked member keeps its role until it has left (its departure is a player's), but no slot.
+  for (const uint64_t id : s.slots)
+    if (RoleOf(id) == "play" && IsLobbyMember(id) && !Contains(s.kicked, id)) list.push_back(id);
   const int count = Api().GetNumLobbyMembers(Api().matchmaking, s.currentLobby);
   for (int i = 0; i < count && list.size() < 3; ++i) {
     const uint64_t member = Api().GetLobbyMemberByIndex(Api().matchmaking, s.currentLobby, i);
-    if (member == s.self || Contains(list, member)) continue;
+    if (member == s.self || Contains(list, member) || Contains(s.kicked, member)) continue;
     if (RoleOf(member) == "play") list.push_back(member);
   }
   for (size_t i = 0; i < 3; ++i) SetRoomData(kSlotKeys[i], i < list.size() ? std::to_string(list[i]) : "");
+  s.slots = list;
   return list;
 }
 
@@ -71,6 +71,7 @@ void EndIfTheGameNeverJoins() {
 }  // namespace
 
 std::vector<uint64_t> PlayerSlots() {
+  if (Service().isHost) return Service().slots;
   std::vector<uint64_t> players;
   for (const char* key : kSlotKeys)
     if (const uint64_t id = ParseId(RoomData(key)); id != 0) players.push_back(id);
@@ -84,11 +85,12 @@ std::vector<uint64_t> UpdatePlayers() {
 }
 
 void HostDeparture(uint64_t user) {
-  const bool wasPlayer = Contains(PlayerSlots(), user);
-  Service().roles.erase(user);
-  const std::vector<uint64_t> players = UpdatePlayers();
+  LobbyService& s = Service();
+  const bool wasPlayer = Contains(PlayerSlots(), user) || (Contains(s.kicked, user) && RoleOf(user) == "play");
+  s.roles.erase(user);
+  UpdatePlayers();
   SendControlLine((wasPlayer ? "PEER_LEFT " : "WATCHER_LEFT ") + std::to_string(user));
-  ReportRoom(&players);
+  ReportRoom();
 }
 
 void HostRoleChange(uint64_t member) {
@@ -102,10 +104,9 @@ void HostRoleChange(uint64_t member) {
     return;
   }
   s.roles[member] = role;
-  const std::vector<uint64_t> players = UpdatePlayers();
-  SendControlLine((Contains(players, member) ? "PEER " : "WATCHER ") + std::to_string(member) + " " +
-                  MemberName(member));
-  ReportRoom(&players);
+  const bool player = Contains(UpdatePlayers(), member);
+  SendControlLine((player ? "PEER " : "WATCHER ") + std::to_string(member) + " " + MemberName(member));
+  ReportRoom();
 }
 
 void HandleKick(std::string_view rest) {
@@ -113,10 +114,9 @@ void HandleKick(std::string_view rest) {
   if (!s.isHost || s.currentLobby == 0) return;
   const uint64_t id = ParseId(rest);
   s.kicked.push_back(id);
-  s.roles.erase(id);
   SetRoomData("kick", std::string(rest));
-  const std::vector<uint64_t> players = UpdatePlayers();
-  ReportRoom(&players);
+  UpdatePlayers();
+  ReportRoom();
 }
 
 bool GuestKickCheck() {

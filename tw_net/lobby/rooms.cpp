@@ -57,6 +57,7 @@ void OnLobbyCreated(const void* result, bool failed) {
   s.isWatcher = false;
   s.roles.clear();
   s.kicked.clear();
+  s.slots.clear();
   SetRoomData("players", "1");
   SetRoomData("tw", s.matchKey);
   const char* name = Api().FriendsGetPersonaName(Api().friends);
@@ -334,16 +335,17 @@ void LeaveCurrentRoom() {
   s.isHost = false;
   s.roles.clear();
   s.kicked.clear();
+  s.slots.clear();
 }
 
-void ReportRoom(const std::vector<uint64_t>* placed) {
+void ReportRoom() {
   LobbyService& s = Service();
   if (s.currentLobby == 0) return;
   const std::string vis = CleanText(RoomData("vis")), code = CleanText(RoomData("code"));
   SendControlLine("ROOM " + (vis.empty() ? std::string("pub") : vis) + " " + (code.empty() ? "-" : code));
   const uint64_t owner = Api().GetLobbyOwner(Api().matchmaking, s.currentLobby);
   const auto slot = [&](size_t i, const char* key) {
-    return placed ? (i < placed->size() ? (*placed)[i] : 0) : ParseId(RoomData(key));
+    return s.isHost ? (i < s.slots.size() ? s.slots[i] : 0) : ParseId(RoomData(key));
   };
   const uint64_t p2 = slot(0, "p2"), p3 = slot(1, "p3"), p4 = slot(2, "p4");
   const int count = Api().GetNumLobbyMembers(Api().matchmaking, s.currentLobby);

@@ -26,9 +26,12 @@ struct LobbyService {
   bool keepCreated = false;        // ...and the room it makes is still wanted: a LEAVE, JOIN or code
                                    // search since, or the launcher gone, has the room left at once
   std::string visibility = "pub";  // of the room being created
-  // Host only: the last "role" seen per member, and the members removed with KICK.
+  // Host only: the last "role" seen per member, the members removed with KICK, and the players
+  // placed in slots 2 to 4 (the room's own data shows a change only once Steam has echoed it, key
+  // by key, so the host reports and decides from this copy).
   std::map<uint64_t, std::string> roles;
   std::vector<uint64_t> kicked;
+  std::vector<uint64_t> slots;
   bool matchStarted = false;  // StartMatch ran: once per process
 };
 
@@ -62,10 +65,9 @@ void HandleJoin(std::string_view rest, bool watch);
 void HandleLeave();
 // Leaves the current room (if any) and forgets the host's records.
 void LeaveCurrentRoom();
-// The room as the launcher shows it (ROOM, a MEMBER line each, ROOM_END). `placed`: the players the
-// host has just placed in slots 2 to 4, which the room's own data shows only once Steam has echoed
-// the change; null: the slots as the room's data holds them.
-void ReportRoom(const std::vector<uint64_t>* placed = nullptr);
+// The room as the launcher shows it (ROOM, a MEMBER line each, ROOM_END): a host's slots from its
+// own copy, a guest's from the room's data.
+void ReportRoom();
 bool IsLobbyMember(uint64_t user);
 // The current room's data as text (a missing value, or null, is empty), and writing it (the
 // owner's right).
@@ -80,6 +82,7 @@ void HandleInviteTo(std::string_view rest);
 
 // --- Match start and player slots ----------------------------------------------------------------
 
+// The players in slots 2 to 4: a host's own copy, a guest's from the room's data.
 std::vector<uint64_t> PlayerSlots();
 // Places the players and writes "players"; returns the players placed.
 std::vector<uint64_t> UpdatePlayers();
