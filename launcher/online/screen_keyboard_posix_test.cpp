@@ -3,11 +3,11 @@
 // must start text input only while the room-code field has focus. Runs the launcher on a private
 // Xvfb, with a stand-in xdg-open that records each URL as Steam's handler would receive it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/env.h"
@@ -50,7 +50,7 @@ TEST(ScreenKeyboard, AskedForOnlyWhileTheRoomCodeFieldHasFocus) {
   fs::permissions(bin.root() / "xdg-open", fs::perms::owner_all);
 
   DeckDisplay deck;
-  int number = 200 + ::getpid() % 700;
+  int number = 200 + int(std::random_device{}() % 700);  // the first free display from a spread start
   while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
          fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
     ++number;
