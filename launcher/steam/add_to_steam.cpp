@@ -83,8 +83,6 @@ std::string SteamSessionNote(SteamSession session) {
   return {};
 }
 
-namespace {}  // namespace
-
 SteamAddInputs AddToSteamInputs(const fs::path& root) {
   SteamAddInputs inputs;
   inputs.displayName = "Quillmarch";
