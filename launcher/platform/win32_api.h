@@ -106,6 +106,7 @@ __declspec(dllimport) int __stdcall AssignProcessToJobObject(Handle job, Handle 
 __declspec(dllimport) Dword __stdcall SearchPathW(const wchar_t* path, const wchar_t* file, const wchar_t* extension,
                                                   Dword size, wchar_t* buffer, wchar_t** filePart);
 __declspec(dllimport) Dword __stdcall GetCurrentProcessId();
+__declspec(dllimport) Handle __stdcall LoadLibraryW(const wchar_t* name);
 __declspec(dllimport) Handle __stdcall GetStdHandle(Dword which);
 __declspec(dllimport) Dword __stdcall GetTempPathW(Dword size, wchar_t* buffer);
 __declspec(dllimport) int __stdcall SetHandleInformation(Handle handle, Dword mask, Dword flags);
