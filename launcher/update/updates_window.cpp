@@ -71,7 +71,10 @@ UpdatesOutcome DrawUpdatesWindow(bool& open, UpdateState& update, const UpdatesC
         break;
     }
     ImGui::Separator();
-    const float height = std::max(0.0f, ImGui::GetWindowHeight() - ImGui::GetCursorPosY() - 60 * s);
+    // What is left above the button row (the spacing before it, the button, the bottom padding), so
+    // that the window needs no scroll bar.
+    const float below = ImGui::GetStyle().ItemSpacing.y + 40 * s + 16 * s;
+    const float height = std::max(0.0f, ImGui::GetWindowHeight() - ImGui::GetCursorPosY() - below);
     if (status > UpToDate && !notes.empty()) {
       if (ImGui::BeginChild("notes", ImVec2(-1, height), ImGuiChildFlags_Borders))
         ImGui::TextWrapped("%s", notes.c_str());
