@@ -1,7 +1,8 @@
 // Stand-in for the recompiled game. It reports what the launcher gave it on its standard output
 // (which the launcher sends to logs/<id>.log): working folder, arguments, the TW_* variables and
 // the install's settings.ini. QM_STANDIN_GAME, a comma-separated list, tells it how to behave:
-//   stay=MS    stay up MS milliseconds before exiting
+//   stay=MS    stay up MS milliseconds before exiting (online: before playing its role, as a game
+//              loads first)
 //   exit=N     exit with code N
 //   crash      end by an invalid memory access (a segmentation fault; on Windows an access
 //              violation, exit code 0xC0000005)
@@ -317,6 +318,7 @@ int main(int argc, char** argv) {
   Report(argc, argv);
   if (!behaviour.setKey.empty()) ChangeSetting(behaviour.setKey, behaviour.setValue);
   if (behaviour.window) ShowWindow();
+  if (behaviour.stayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.stayMs));
   const char* role = behaviour.solo ? nullptr : std::getenv("TW_NET");
   if (role) {
 #if defined(_WIN32)
@@ -326,7 +328,6 @@ int main(int argc, char** argv) {
     const char* players = std::getenv("TW_NET_PLAYERS");
     return PlayOnline(role, players ? std::atoi(players) : 2, behaviour.watchers);
   }
-  if (behaviour.stayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.stayMs));
   if (behaviour.crash) {
 #if defined(_WIN32)
     *static_cast<volatile int*>(CrashAddress()) = 0;  // an access violation, as a real crash ends

@@ -14,6 +14,8 @@
 //   xwin_probe shot ID FILE      writes what the window shows as a PNG
 //   xwin_probe colour ID X Y W H R G B
 //                                prints how many pixels of the rectangle have about that colour
+//   xwin_probe clipboard         prints the clipboard's text (what a person would paste); exit 1
+//                                when nobody offers text within 5 seconds
 // Keys and clicks are paced (30 ms apart), as a person's are, so a program reading its input once
 // a frame sees each one.
 #include <X11/XKBlib.h>
@@ -245,13 +247,44 @@ int Shot(Display* display, Window window, const char* file) {
   return stbi_write_png(file, attributes.width, attributes.height, 3, rgb.data(), attributes.width * 3) ? 0 : 1;
 }
 
+// Asks the CLIPBOARD selection's owner for UTF-8 text, as a program pasting does, on a window of
+// our own that receives the answer.
+int Clipboard(Display* display) {
+  const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom into = XInternAtom(display, "QM_PROBE_PASTE", False);
+  XConvertSelection(display, clipboard, utf8, into, own, CurrentTime);
+  XFlush(display);
+  for (int waited = 0; waited < 5000; waited += 10) {
+    XEvent event;
+    if (!XCheckTypedWindowEvent(display, own, SelectionNotify, &event)) {
+      usleep(10000);
+      continue;
+    }
+    if (event.xselection.property == None) return 1;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, own, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success ||
+        !data)
+      return 1;
+    std::fwrite(data, 1, count, stdout);
+    XFree(data);
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
+  if (argc < 3 && !(argc == 2 && std::strcmp(argv[1], "clipboard") == 0)) {
     std::fprintf(stderr,
                  "usage: xwin_probe find TITLE | close ID | iconify ID | restore ID | key ID KEY... | type ID TEXT | "
-                 "click ID X Y | scroll ID X Y N | shot ID FILE | colour ID X Y W H R G B\n");
+                 "click ID X Y | scroll ID X Y N | shot ID FILE | colour ID X Y W H R G B | clipboard\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -260,7 +293,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   int result = 2;
-  if (std::strcmp(argv[1], "find") == 0)
+  if (std::strcmp(argv[1], "clipboard") == 0)
+    result = Clipboard(display);
+  else if (std::strcmp(argv[1], "find") == 0)
     result = Find(display, argv[2]);
   else if (std::strcmp(argv[1], "close") == 0)
     result = Close(display, Window(std::strtoul(argv[2], nullptr, 10)));

@@ -2,7 +2,9 @@
 the launcher's update client can be tried against every answer the real server may give without
 touching the machine's certificate store (the client is pointed at ca.pem through SSL_CERT_FILE).
 
-Usage: release_server.py --dir DIR
+Usage: release_server.py --dir DIR [--port PORT] [--name HOST]
+  PORT is the HTTPS port (a free one unless given); HOST is one more name the certificate is for
+  (a test that maps the launcher's compiled update host to this machine).
   DIR receives ca.pem (the authority), port (the HTTPS port, then the plain-HTTP port) and is read
   for plan.json on every request: {"<path>": {answer}, ...}. An answer may hold:
     status      the status code (200)
@@ -41,14 +43,15 @@ import threading
 import time
 
 
-def make_authority(folder):
-    """A test CA and a server certificate for 127.0.0.1 and localhost, signed by it."""
+def make_authority(folder, name=None):
+    """A test CA and a server certificate for 127.0.0.1, localhost and `name`, signed by it."""
     def run(*args):
         subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Quillmarch test CA",
         "-keyout", "ca.key", "-out", "ca.pem")
     with open(os.path.join(folder, "server.ext"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n")
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost%s\nbasicConstraints=CA:FALSE\n" %
+                (",DNS:" + name if name else ""))
     run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key", "-out", "server.csr")
     run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
         "-extfile", "server.ext", "-out", "server.pem")
@@ -184,10 +187,12 @@ def main():
     threading.Thread(target=end_with_parent, daemon=True).start()
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--name")
     args = parser.parse_args()
-    make_authority(args.dir)
+    make_authority(args.dir, args.name)
     Handler.folder = args.dir
-    secure = Server(("127.0.0.1", 0), Handler)
+    secure = Server(("127.0.0.1", args.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.dir, "server.pem"), os.path.join(args.dir, "server.key"))
     # The handshake happens in each request's thread, so one stalled client holds up no other.

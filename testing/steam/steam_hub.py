@@ -38,7 +38,8 @@ A test controls the hub on its control port with text lines: "drop <id>", "laten
 enter callback before the creation result), "stall on|off [reversed]" (while on, lobby creations,
 lists and joins are held unanswered, as on a slow network; off answers them in order, or the last
 first), "held" (answers the
-number of requests held), "lobbies" (answers the number of lobbies), "quit". Every line is answered: "ok", or the number asked for.
+number of requests held), "lobbies" (answers the number of lobbies), "members" (answers the number
+of members of the newest lobby, 0 without one), "quit". Every line is answered: "ok", or the number asked for.
 
 Usage: steam_hub.py --port-file FILE [--unix PATH]   (writes "<hub port> <control port>" once it
 listens; with --unix it also takes users on that socket path, which crosses network namespaces)
@@ -348,6 +349,10 @@ class Hub:
                 continue
             elif words[:1] == ["lobbies"]:
                 writer.write(b"%d\n" % len(self.lobbies))
+                continue
+            elif words[:1] == ["members"]:
+                newest = list(self.lobbies.values())[-1:]
+                writer.write(b"%d\n" % (len(newest[0].members) if newest else 0))
                 continue
             elif words[:1] == ["quit"]:
                 asyncio.get_running_loop().stop()

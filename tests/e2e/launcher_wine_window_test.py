@@ -2,7 +2,8 @@
 the wheel and keys arrive through XTEST, and each step leaves a screenshot of what the person saw.
 Each path runs in a Wine prefix of its own, copied from the run's template:
 - SET UP: the disc image typed into Wine's file dialog, the build through the install's python.exe
-  shown on the card until the game is READY, and a failing build's error line;
+  shown on the card until the game is READY, and a failing build's error line; for a mod, the disc
+  and then the mod's download;
 - Add to Steam, with "SteamPath" in the prefix's registry and the stand-in steam.exe running: every
   account gets the shortcut and the artwork, the client is closed and started again, and the files
   read back in python3-vdf;
@@ -10,13 +11,23 @@ Each path runs in a Wine prefix of its own, copied from the run's template:
   archive lands on the prefix's Desktop, passes `unzip -t`, and holds no identity or profile path;
 - PLAY: the game gets the settings file and the TW_* variables, the window hides while it runs and
   comes back; a crashing game is shown with its exit code;
+- a whole online match between two launchers, each in a prefix, a network namespace and a display
+  of its own, through tw_net.exe with the stand-in runtime DLL and the stand-in hub: the room code
+  taken from the host's clipboard (Copy) and typed in by the guest; both games play their roles and
+  both windows come back;
+- an update: the launcher's own update host answered by the stand-in release server (the name
+  mapped in a namespace's /etc/hosts), the Updates window's download of this build's signed
+  installer, the hand-over, and the new version started by the installer;
 - a display scale of 150 % (LogPixels 144): the manifest asks for per-monitor DPI awareness, the
   window is scaled, and the home screen and each window are shown for people to check.
 Wine limits met here are listed in README's Windows section."""
 import argparse
+import json
 import os
 import pwd
+import shlex
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -29,7 +40,7 @@ import zlib
 import vdf
 
 from e2e_support import Install, Xvfb, cannot_run, end_process, viewable_window, wait_for
-from wine_support import WINE, WinePrefix, windows_path
+from wine_support import WINE, WINESERVER, WinePrefix, windows_path
 
 ARGS = None
 DISPLAY = None
@@ -37,9 +48,14 @@ DISPLAY = None
 # Where a person clicks, in the window at its default size (1180 x 720) and 100 % scale, with the
 # font the launcher finds in a Wine prefix (Wine has no Segoe UI); the screenshots show each one.
 HOME = {"fullscreen": (58, 658), "online": (239, 658), "updates": (356, 658), "settings": (483, 658),
-        "collect_logs": (619, 658), "play": (1020, 657)}
-# The online window's close box.
-ONLINE = {"close": (873, 74)}
+        "collect_logs": (619, 658), "play": (1020, 657), "pplus": (800, 300)}
+# The window that asks how a mod's download is kept: as the file, or as an extracted folder.
+MOD_SOURCE = {"file": (590, 361)}
+# The online window's close box and controls: signed out, signed in, and in a room.
+ONLINE = {"close": (873, 74), "connect": (388, 235), "private": (411, 355), "host": (388, 426), "code": (377, 486),
+          "copy": (592, 214), "start": (365, 399)}
+# The updates window's button.
+UPDATES = {"install": (590, 484)}
 # The home screen's status line, above the bottom row, and the colours of its texts.
 STATUS = (40, 580, 900, 36)
 ERROR_TEXT, PLAIN_TEXT = (255, 140, 122), (200, 200, 200)
@@ -88,13 +104,52 @@ def read_or_empty(path):
     return read(path) if os.path.exists(path) else ""
 
 
+def need_namespaces(test):
+    """Network and mount namespaces need root: without them the test is skipped, except under CI."""
+    if subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True).returncode != 0:
+        if os.environ.get("CI"):
+            test.fail("CI must be able to run this: no network and mount namespaces (needs root and unshare)")
+        test.skipTest("no network and mount namespaces here (needs root and unshare)")
+
+
+class Namespace:
+    """A network namespace of the test's own (with `hosts`, also a mount namespace whose /etc/hosts
+    is that file), held open by a sleeping process. Programs enter it through nsenter, which runs
+    them as the process started, so each is ended by its own id."""
+
+    def __init__(self, test, hosts=None):
+        self.mount = hosts is not None
+        folder = tempfile.mkdtemp(prefix="qm_namespace_")
+        test.addCleanup(shutil.rmtree, folder, True)
+        ready = os.path.join(folder, "ready")
+        script = "ip link set lo up && touch %s && exec sleep 3600" % shlex.quote(ready)
+        command = ["unshare", "--net"]
+        if self.mount:
+            script = "mount --bind %s /etc/hosts && %s" % (shlex.quote(hosts), script)
+            command += ["--mount", "--propagation", "private"]
+        self.holder = subprocess.Popen(command + ["sh", "-c", script])
+        test.addCleanup(end_process, self.holder)
+        test.assertTrue(wait_for(lambda: os.path.exists(ready), 20), "the namespace was not made")
+
+    def command(self, args):
+        return ["nsenter", "--target", str(self.holder.pid), "--net", *(["--mount"] if self.mount else []), "--",
+                *args]
+
+    def start(self, test, args, **kwargs):
+        process = subprocess.Popen(self.command(args), **kwargs)
+        test.addCleanup(end_process, process)
+        return process
+
+
 class Prefix:
     """A prefix of the test's own, closed by the test's cleanup even when setting it up fails. Its
     Desktop is a folder in it: Wine links the Desktop to the Linux home folder, which a test must not
-    write to."""
+    write to. With a namespace, its programs run in it, and so does its Wine server, which makes the
+    programs' sockets."""
 
-    def __init__(self, test, registry=()):
-        self.prefix = WinePrefix(DISPLAY.env())
+    def __init__(self, test, registry=(), display=None, namespace=None):
+        self.namespace = None
+        self.prefix = WinePrefix((display or DISPLAY).env())
         test.addCleanup(self.prefix.close)
         for key, name, kind, value in registry:
             result = self.wine(["reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], timeout=120)
@@ -107,24 +162,35 @@ class Prefix:
         if os.path.islink(self.desktop):
             os.remove(self.desktop)
         os.makedirs(self.desktop, exist_ok=True)
+        if namespace:
+            # The server set the prefix up outside; the next program starts one inside.
+            self.prefix.stop()
+            subprocess.run([WINESERVER, "-w"], env=self.env(), capture_output=True, timeout=60)
+            self.namespace = namespace
+
+    def command(self, args):
+        return self.namespace.command([WINE, *args]) if self.namespace else [WINE, *args]
 
     def wine(self, args, env=None, **kwargs):
-        return subprocess.run([WINE, *args], env=self.prefix.env(env), capture_output=True, **kwargs)
+        return subprocess.run(self.command(args), env=self.prefix.env(env), capture_output=True, **kwargs)
 
     def env(self, extra=None):
         return self.prefix.env(extra)
 
 
 class Window:
-    """launcher.exe's window, found by its title once it shows."""
+    """launcher.exe's window, found by its title once it shows on its display (the run's, unless
+    given)."""
 
-    def __init__(self, test, install, prefix, env=None, scale=1.0):
-        self.test, self.scale = test, scale
+    def __init__(self, test, install, prefix, env=None, scale=1.0, display=None):
+        self.test, self.scale, self.display = test, scale, display or DISPLAY
         self.scratch = tempfile.mkdtemp(prefix="qm_wine_shots_")
         test.addCleanup(shutil.rmtree, self.scratch, True)
-        self.process = subprocess.Popen([WINE, install.launcher], env=prefix.env(env), cwd=install.root,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        found = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe), timeout=90)
+        self.output = os.path.join(self.scratch, "output.txt")  # what Wine says of it, for failures
+        with open(self.output, "wb") as output:
+            self.process = subprocess.Popen(prefix.command([install.launcher]), env=prefix.env(env), cwd=install.root,
+                                            stdout=output, stderr=subprocess.STDOUT)
+        found = wait_for(lambda: viewable_window(self.display, ARGS.probe), timeout=90)
         if found is None:
             end_process(self.process)
         test.assertIsNotNone(found, "no viewable window titled Quillmarch appeared")
@@ -132,7 +198,7 @@ class Window:
         time.sleep(1.0)  # its first frames
 
     def probe(self, *args):
-        result = subprocess.run([ARGS.probe, args[0], self.id, *[str(a) for a in args[1:]]], env=DISPLAY.env(),
+        result = subprocess.run([ARGS.probe, args[0], self.id, *[str(a) for a in args[1:]]], env=self.display.env(),
                                 capture_output=True, text=True, timeout=30)
         self.test.assertEqual(result.returncode, 0, result.stderr)
 
@@ -159,7 +225,7 @@ class Window:
     def colour(self, box, rgb):
         """How many pixels of the box (at 100 %) have about that colour."""
         result = subprocess.run([ARGS.probe, "colour", self.id, *[str(round(v * self.scale)) for v in box],
-                                 *[str(c) for c in rgb]], env=DISPLAY.env(), capture_output=True, text=True,
+                                 *[str(c) for c in rgb]], env=self.display.env(), capture_output=True, text=True,
                                 timeout=30)
         self.test.assertEqual(result.returncode, 0, result.stderr)
         return int(result.stdout)
@@ -168,8 +234,14 @@ class Window:
         os.makedirs(ARGS.screenshots, exist_ok=True)
         self.probe("shot", os.path.join(ARGS.screenshots, name + ".png"))
 
+    def clipboard(self):
+        """The text on this display's clipboard, as a person pasting it would get it; "" for none."""
+        result = subprocess.run([ARGS.probe, "clipboard"], env=self.display.env(), capture_output=True, text=True,
+                                timeout=30)
+        return result.stdout.strip() if result.returncode == 0 else ""
+
     def viewable(self):
-        found = viewable_window(DISPLAY, ARGS.probe)
+        found = viewable_window(self.display, ARGS.probe)
         return found is not None and found[3] == "1"
 
     def close(self):
@@ -346,15 +418,11 @@ class SetUp(unittest.TestCase):
         try:
             window.probe("click", *HOME["play"])  # SET UP: the same button
             title = "Pick your Super Smash Bros. Brawl (USA) disc image"
-            dialog = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe, title=title), timeout=60 if pick else 3)
-            if not pick:
-                self.assertIsNone(dialog, "a file dialog for a disc already extracted")
+            if pick:
+                self.answer_dialog(title, self.disc)
             else:
-                self.assertIsNotNone(dialog, "no file dialog titled %r" % title)
-                time.sleep(1.0)  # its controls
-                typed = subprocess.run([ARGS.probe, "type", dialog[0], windows_path(self.disc) + "\n"],
-                                       env=DISPLAY.env(), capture_output=True, text=True, timeout=60)
-                self.assertEqual(typed.returncode, 0, typed.stderr)
+                self.assertIsNone(wait_for(lambda: viewable_window(DISPLAY, ARGS.probe, title=title), timeout=3),
+                                  "a file dialog for a disc already extracted")
             self.assertTrue(wait_for(lambda: "## Extracting" in read_or_empty(install.path("logs/setup_brawl.log")), 60),
                             read_or_empty(install.path("logs/setup_brawl.log")))
             window.shot(shot + "_building")
@@ -367,10 +435,11 @@ class SetUp(unittest.TestCase):
             window.close()
         return read_or_empty(install.path("logs/setup_brawl.log"))
 
-    def status(self, install):
+    def status(self, install, game="brawl"):
+        """The game's line of `launcher.exe --status`."""
         result = self.prefix.wine([install.launcher, "--status"], timeout=120)
         self.assertEqual(result.returncode, 0)
-        return read(install.path("logs/status.txt")).splitlines()[0]
+        return next(line for line in read(install.path("logs/status.txt")).splitlines() if line.startswith(game + ":"))
 
     def test_a_disc_picked_in_the_file_dialog_builds_a_ready_game(self):
         folder = os.path.join(self.prefix.prefix.path, "discs")
@@ -389,6 +458,198 @@ class SetUp(unittest.TestCase):
             log = self.set_up(install, "pace=0.5,windows", "wine_setup", pick=False)
             self.assertIn("## Done", log)
             self.assertEqual(self.status(install), "brawl: READY")
+
+
+    def test_pplus_asks_for_the_disc_then_the_mod_download(self):
+        folder = os.path.join(self.prefix.prefix.path, "downloads")
+        os.makedirs(folder)
+        disc, mod = os.path.join(folder, "Brawl (USA).wbfs"), os.path.join(folder, "Project+ v3.2.1.zip")
+        for path in (disc, mod):
+            with open(path, "wb") as f:
+                f.write(bytes(4096))
+        with windows_install() as install:
+            shutil.copy2(ARGS.python, install.write("python/python.exe"))
+            shutil.copy2(ARGS.build_script, install.write("tools/quillmarch_build.py"))
+            env = dict(QM_STANDIN_PYTHON_HOST="/usr/bin/python3", QM_STANDIN_BUILD="windows",
+                       QM_STANDIN_GAME_EXE=ARGS.game)
+            window = Window(self, install, self.prefix, env=env)
+            try:
+                window.click(HOME["pplus"])
+                window.probe("click", *HOME["play"])  # SET UP
+                self.answer_dialog("Pick your Super Smash Bros. Brawl (USA) disc image", disc)
+                time.sleep(1.0)  # the window that asks how the mod is kept, once the dialog has gone
+                window.click(MOD_SOURCE["file"])
+                self.answer_dialog("Pick your Project+ v3.2.1 (Wii) download (.zip, .rar or .7z)", mod)
+                log = lambda: read_or_empty(install.path("logs/setup_pplus.log"))
+                self.assertTrue(wait_for(lambda: "## Done" in log() or "ERROR: " in log(), 90), log())
+                time.sleep(1.5)  # the card takes the build's end within a frame or two
+                window.shot("wine_setup_pplus_ended")
+            finally:
+                window.close()
+            self.assertIn("## Done", log())
+            self.assertIn('"--wbfs", "%s"' % disc, log())
+            self.assertIn('"--mod", "%s"' % mod, log())
+            self.assertEqual(self.status(install, "pplus"), "pplus: READY")
+
+    def answer_dialog(self, title, path):
+        """Types the path into Wine's file dialog of that title, as a person would, with Return."""
+        dialog = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe, title=title), timeout=60)
+        self.assertIsNotNone(dialog, "no file dialog titled %r" % title)
+        time.sleep(1.0)  # its controls
+        typed = subprocess.run([ARGS.probe, "type", dialog[0], windows_path(path) + "\n"], env=DISPLAY.env(),
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(typed.returncode, 0, typed.stderr)
+        self.assertTrue(wait_for(lambda: viewable_window(DISPLAY, ARGS.probe, title=title) is None, 30),
+                        "the file dialog stayed")
+
+
+class OnlineMatch(unittest.TestCase):
+    """Two people, each with launcher.exe in a prefix, a network namespace (the game's ports are
+    fixed) and a display of their own, and tw_net.exe with the stand-in runtime DLL: the host hosts
+    a private room and copies its code, the guest types it in and joins, the host starts the match."""
+
+    HUB_PORT = 27900  # where the hub is on each namespace's loopback
+
+    def setUp(self):
+        need_namespaces(self)
+        self.folder = tempfile.mkdtemp(prefix="qm_wine_match_")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.hub_path = os.path.join(self.folder, "hub.sock")
+        ports = os.path.join(self.folder, "ports")
+        hub = subprocess.Popen([sys.executable, ARGS.hub, "--port-file", ports, "--unix", self.hub_path],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(end_process, hub)
+        self.assertTrue(wait_for(lambda: os.path.exists(ports), 20), "the hub did not start")
+        with open(ports) as f:
+            self.hub_control = int(f.read().split()[1])
+
+    def tell_hub(self, line):
+        with socket.create_connection(("127.0.0.1", self.hub_control), timeout=10) as control:
+            control.sendall(line.encode() + b"\n")
+            return control.makefile().readline().strip()
+
+    def person(self, steam_id, name):
+        """One person's launcher, shown with its online window open and signed in to Steam."""
+        display = Xvfb()
+        self.addCleanup(display.close)
+        namespace = Namespace(self)
+        # The hub's socket path crosses namespaces; the stand-in runtime under Wine reaches it
+        # through this namespace's loopback.
+        namespace.start(self, ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % self.HUB_PORT,
+                               "UNIX-CONNECT:" + self.hub_path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        prefix = Prefix(self, display=display, namespace=namespace)
+        install = windows_install()
+        self.addCleanup(install.remove)
+        install.make_ready(ARGS.game)
+        for name_ in ("tw_net.exe", "steam_api64.dll"):
+            shutil.copy2(os.path.join(ARGS.tw_net_dir, name_), install.path("runtime/build/" + name_))
+        # The game loads for a while before it plays its role, so that its launcher is seen hidden.
+        env = dict(QM_STEAM_HUB=str(self.HUB_PORT), QM_STEAM_ID=str(steam_id), QM_STEAM_NAME=name,
+                   QM_STANDIN_GAME="stay=4000")
+        window = Window(self, install, prefix, env=env, display=display)
+        self.addCleanup(window.close)
+        window.click(HOME["online"])
+        window.click(ONLINE["connect"])
+        return window, install
+
+    def test_a_private_room_by_code_then_a_match(self):
+        host, host_install = self.person(76561198000000041, "Wine Ann")
+        guest, guest_install = self.person(76561198000000042, "Wine Bob")
+        host.shot("wine_online_signed_in")
+        host.click(ONLINE["private"])
+        host.click(ONLINE["host"])
+        host.shot("wine_online_hosting")
+        host.click(ONLINE["copy"])
+        code = wait_for(lambda: host.clipboard(), 20)
+        self.assertRegex(code or "", r"^[A-Z0-9]{3}-?[A-Z0-9]{3}$")
+        guest.click(ONLINE["code"])
+        guest.probe("type", code + "\n")  # Return joins, as the button does
+        self.assertTrue(wait_for(lambda: self.tell_hub("members") == "2", 60), "the guest did not join")
+        guest.shot("wine_online_joined")
+        time.sleep(1.0)  # the host's window lists the guest
+        host.shot("wine_online_room_of_two")
+        host.click(ONLINE["start"])
+        hidden, people = set(), {"host": host, "guest": guest}  # each display numbers its windows alike
+        logs = lambda: "\n".join(["%s:\n%s" % (path, read_or_empty(install.path(path))[-2000:])
+                                  for install in (host_install, guest_install)
+                                  for path in ("logs/tw_net.log", "logs/brawl.log")] +
+                                 ["%s's launcher (exit %s): %s" % (w, people[w].process.poll(),
+                                                                  read_or_empty(people[w].output)[-2000:])
+                                  for w in people])
+        self.assertTrue(wait_for(lambda: hidden.update(w for w in ("host", "guest") if not people[w].viewable()) or
+                                 len(hidden) == 2, 60), "a window stayed while its game ran\n" + logs())
+        back = set()
+        wait_for(lambda: back.update(w for w in people if people[w].viewable()) or len(back) == 2, 120)
+        self.assertEqual(back, {"host", "guest"}, "a window did not come back\n" + logs())
+        host.shot("wine_online_match_over")
+        for role, install in (("host", host_install), ("join", guest_install)):
+            game = read_or_empty(install.path("logs/brawl.log"))
+            self.assertIn("\nTW_NET=%s\n" % role, game)
+            self.assertIn("\nTW_NET_PLAYERS=2\n", game)
+            self.assertIn("got: from player" if role == "host" else "got: from host to player 1", game)
+            self.assertIn("online done", game)
+
+
+class Update(unittest.TestCase):
+    """The update as a Windows user gets it: the launcher's own update host (compiled in) answers
+    from the stand-in release server, which that name reaches in a namespace of the test's own (its
+    /etc/hosts, and port 443 on its loopback); its certificate authority is trusted in the prefix
+    only. The release is this build's signed installer; the install is an older version."""
+
+    HOST = "updates.quillmarch.app"
+
+    def setUp(self):
+        need_namespaces(self)
+        self.folder = tempfile.mkdtemp(prefix="qm_wine_update_")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        hosts = os.path.join(self.folder, "hosts")
+        with open(hosts, "w") as f:
+            f.write("127.0.0.1 localhost %s\n" % self.HOST)
+        self.namespace = Namespace(self, hosts=hosts)
+        self.prefix = Prefix(self, namespace=self.namespace)
+
+    def test_the_updates_window_downloads_and_hands_over_to_the_new_version(self):
+        name = "Quillmarch-Setup-v%s.exe" % ARGS.version
+        installer = os.path.join(ARGS.packages, name)
+        self.assertTrue(os.path.exists(installer) and os.path.exists(installer + ".minisig"),
+                        "no signed %s (scripts/package makes it)" % name)
+        server = os.path.join(self.folder, "server")
+        os.makedirs(server)
+        url = "https://%s/dl/%s" % (self.HOST, name)
+        release = {"tag_name": "v" + ARGS.version, "body": "What is new in this version.",
+                   "assets": [{"name": name, "browser_download_url": url},
+                              {"name": name + ".minisig", "browser_download_url": url + ".minisig"}]}
+        with open(os.path.join(server, "plan.json"), "w") as f:
+            json.dump({"/api/v1/repos/Brindlework/Quillmarch/releases/latest": {"body": json.dumps(release)},
+                       "/dl/" + name: {"file": installer}, "/dl/" + name + ".minisig": {"file": installer + ".minisig"}},
+                      f)
+        self.namespace.start(self, [sys.executable, ARGS.release_server, "--dir", server, "--port", "443",
+                                    "--name", self.HOST], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(server, "port")), 30), "no release server")
+        trusted = self.prefix.wine([ARGS.trust_ca, windows_path(os.path.join(server, "ca.pem"))], timeout=120)
+        self.assertEqual(trusted.returncode, 0, trusted.stderr)
+        with windows_install(version="0.0.9") as install:
+            window = Window(self, install, self.prefix)
+            try:
+                window.click(HOME["updates"])
+                window.shot("wine_update_available")
+                window.click(UPDATES["install"])
+                # The launcher hands over to the installer and ends; the installer starts the new one.
+                self.assertTrue(wait_for(lambda: window.process.poll() is not None, 120),
+                                "the launcher did not hand over")
+                self.assertEqual(window.process.returncode, 0)
+            finally:
+                window.close()
+            self.assertTrue(wait_for(lambda: read_or_empty(install.path("VERSION")).strip() == ARGS.version, 180),
+                            "the install is not the new version")
+            again = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe), 120)
+            self.assertIsNotNone(again, "the new version did not start")
+            time.sleep(1.0)  # its first frames
+            subprocess.run([ARGS.probe, "shot", again[0], os.path.join(ARGS.screenshots, "wine_update_new_version.png")],
+                           env=DISPLAY.env(), capture_output=True, timeout=30)
+            requests = read(os.path.join(server, "requests.log"))
+            self.assertIn("GET /dl/%s " % name, requests)
+            self.assertIn("GET /dl/%s.minisig " % name, requests)
 
 
 class HighDensity(unittest.TestCase):
@@ -425,11 +686,11 @@ class HighDensity(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     for name in ("launcher", "sdl", "game", "probe", "steam-client", "seven-zip", "python", "build-script",
-                 "screenshots"):
+                 "tw-net-dir", "hub", "release-server", "trust-ca", "packages", "version", "screenshots"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     for name in ("launcher", "sdl", "game", "probe", "steam_client", "seven_zip", "python", "build_script",
-                 "screenshots"):
+                 "tw_net_dir", "hub", "release_server", "trust_ca", "packages", "screenshots"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if not WINE:
         sys.exit(cannot_run("no Wine on this machine"))

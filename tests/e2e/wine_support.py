@@ -12,6 +12,8 @@ import tempfile
 # Debian's wine64 package keeps its loader out of the search path; elsewhere it is on it.
 WINE = next((w for w in ("/usr/lib/wine/wine64", shutil.which("wine64"), shutil.which("wine")) if w and os.path.exists(w)),
             None)
+WINESERVER = next((w for w in (os.path.join(os.path.dirname(WINE), "wineserver") if WINE else None,
+                               shutil.which("wineserver")) if w and os.path.exists(w)), "wineserver")
 
 
 class WinePrefix:
@@ -43,8 +45,7 @@ class WinePrefix:
 
     def stop(self):
         """Ends the prefix's Wine server and every program still running in it."""
-        server = os.path.join(os.path.dirname(WINE), "wineserver")
-        subprocess.run([server if os.path.exists(server) else "wineserver", "-k"], env=self.env(),
+        subprocess.run([WINESERVER, "-k"], env=self.env(),
                        capture_output=True, timeout=60)
 
     def close(self):
