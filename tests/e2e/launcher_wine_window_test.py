@@ -54,6 +54,9 @@ MOD_SOURCE = {"file": (590, 361)}
 # The online window's close box and controls: signed out, signed in, and in a room.
 ONLINE = {"close": (873, 74), "connect": (388, 235), "private": (411, 355), "host": (388, 426), "code": (377, 486),
           "copy": (592, 214), "start": (365, 399)}
+# The online window's message line once signed out again, and the colours of its texts.
+ONLINE_MESSAGE = (300, 252, 580, 24)
+MESSAGE_TEXT, CODE_TEXT = (178, 189, 209), (255, 217, 102)
 # The updates window's button.
 UPDATES = {"install": (590, 484)}
 # The home screen's status line, above the bottom row, and the colours of its texts.
@@ -104,12 +107,23 @@ def read_or_empty(path):
     return read(path) if os.path.exists(path) else ""
 
 
+def close_window_by_id(window):
+    """Asks the window to close, as a window manager would."""
+    subprocess.run([ARGS.probe, "close", window], env=DISPLAY.env(), capture_output=True, timeout=30)
+
+
 def need_namespaces(test):
-    """Network and mount namespaces need root: without them the test is skipped, except under CI."""
-    if subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True).returncode != 0:
+    """Network and mount namespaces (root, unshare, nsenter, ip) and socat: without them the test is
+    skipped, except under CI, which has them all."""
+    missing = [p for p in ("unshare", "nsenter", "ip", "socat") if not shutil.which(p)]
+    if not missing and subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True,
+                                      timeout=30).returncode != 0:
+        missing = ["root"]
+    if missing:
+        reason = "no network and mount namespaces here (needs %s)" % ", ".join(missing)
         if os.environ.get("CI"):
-            test.fail("CI must be able to run this: no network and mount namespaces (needs root and unshare)")
-        test.skipTest("no network and mount namespaces here (needs root and unshare)")
+            test.fail("CI must be able to run this: " + reason)
+        test.skipTest(reason)
 
 
 class Namespace:
@@ -154,7 +168,8 @@ class Prefix:
         for key, name, kind, value in registry:
             result = self.wine(["reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], timeout=120)
             test.assertEqual(result.returncode, 0, result.stderr)
-        self.prefix.start()
+        if not self.prefix.copied:
+            self.prefix.start()  # a copy of the template is set up; its first program starts the server
         # Wine names the profile after the Linux account.
         self.profile = os.path.join(self.prefix.path, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name)
         test.assertTrue(os.path.isdir(self.profile), self.profile)
@@ -163,7 +178,7 @@ class Prefix:
             os.remove(self.desktop)
         os.makedirs(self.desktop, exist_ok=True)
         if namespace:
-            # The server set the prefix up outside; the next program starts one inside.
+            # A server that set the prefix up outside ends; the next program starts one inside.
             self.prefix.stop()
             subprocess.run([WINESERVER, "-w"], env=self.env(), capture_output=True, timeout=60)
             self.namespace = namespace
@@ -550,6 +565,10 @@ class OnlineMatch(unittest.TestCase):
         self.addCleanup(window.close)
         window.click(HOME["online"])
         window.click(ONLINE["connect"])
+        # Signed in once the service has told the launcher who the user is.
+        self.assertTrue(wait_for(lambda: "-> ME " in read_or_empty(install.path("logs/tw_net.log")), 60),
+                        read_or_empty(install.path("logs/tw_net.log")))
+        time.sleep(0.5)  # the frame that shows it
         return window, install
 
     def test_a_private_room_by_code_then_a_match(self):
@@ -558,15 +577,19 @@ class OnlineMatch(unittest.TestCase):
         host.shot("wine_online_signed_in")
         host.click(ONLINE["private"])
         host.click(ONLINE["host"])
+        # The room's code, in its colour, beside Copy.
+        self.assertTrue(wait_for(lambda: host.colour((480, 205, 90, 20), CODE_TEXT) > 20, 60), "no room code shown")
         host.shot("wine_online_hosting")
         host.click(ONLINE["copy"])
         code = wait_for(lambda: host.clipboard(), 20)
-        self.assertRegex(code or "", r"^[A-Z0-9]{3}-?[A-Z0-9]{3}$")
+        self.assertRegex(code or "", r"^[A-Z0-9]{3}-[A-Z0-9]{3}$")
         guest.click(ONLINE["code"])
         guest.probe("type", code + "\n")  # Return joins, as the button does
         self.assertTrue(wait_for(lambda: self.tell_hub("members") == "2", 60), "the guest did not join")
         guest.shot("wine_online_joined")
-        time.sleep(1.0)  # the host's window lists the guest
+        # Start is offered once the host's service has named the guest.
+        self.assertTrue(wait_for(lambda: "-> PEER " in read_or_empty(host_install.path("logs/tw_net.log")), 30))
+        time.sleep(0.5)  # the frame that shows it
         host.shot("wine_online_room_of_two")
         host.click(ONLINE["start"])
         hidden, people = set(), {"host": host, "guest": guest}  # each display numbers its windows alike
@@ -576,12 +599,19 @@ class OnlineMatch(unittest.TestCase):
                                  ["%s's launcher (exit %s): %s" % (w, people[w].process.poll(),
                                                                   read_or_empty(people[w].output)[-2000:])
                                   for w in people])
-        self.assertTrue(wait_for(lambda: hidden.update(w for w in ("host", "guest") if not people[w].viewable()) or
-                                 len(hidden) == 2, 60), "a window stayed while its game ran\n" + logs())
+        # Hidden while the launcher runs on: a launcher that is gone hides nothing.
+        self.assertTrue(wait_for(lambda: hidden.update(w for w in people if people[w].process.poll() is None and
+                                                       not people[w].viewable()) or len(hidden) == 2, 60),
+                        "a window stayed while its game ran\n" + logs())
         back = set()
         wait_for(lambda: back.update(w for w in people if people[w].viewable()) or len(back) == 2, 120)
         self.assertEqual(back, {"host", "guest"}, "a window did not come back\n" + logs())
-        host.shot("wine_online_match_over")
+        # Each online window ends with "The match is over." under its Connect button: the plain
+        # message colour, not the error colour of a lost service or a game that stopped.
+        for role, window in people.items():
+            self.assertTrue(wait_for(lambda: window.colour(ONLINE_MESSAGE, MESSAGE_TEXT) > 30, 30), role + logs())
+            self.assertEqual(window.colour(ONLINE_MESSAGE, ERROR_TEXT), 0, role)
+            window.shot("wine_online_match_over_" + role)
         for role, install in (("host", host_install), ("join", guest_install)):
             game = read_or_empty(install.path("logs/brawl.log"))
             self.assertIn("\nTW_NET=%s\n" % role, game)
@@ -596,26 +626,27 @@ class Update(unittest.TestCase):
     /etc/hosts, and port 443 on its loopback); its certificate authority is trusted in the prefix
     only. The release is this build's signed installer; the install is an older version."""
 
-    HOST = "updates.quillmarch.app"
-
     def setUp(self):
         need_namespaces(self)
         self.folder = tempfile.mkdtemp(prefix="qm_wine_update_")
         self.addCleanup(shutil.rmtree, self.folder, True)
+        self.host, _, port = ARGS.update_host.partition(":")
+        self.port = port or "443"
         hosts = os.path.join(self.folder, "hosts")
         with open(hosts, "w") as f:
-            f.write("127.0.0.1 localhost %s\n" % self.HOST)
+            f.write("127.0.0.1 localhost %s\n" % self.host)
         self.namespace = Namespace(self, hosts=hosts)
         self.prefix = Prefix(self, namespace=self.namespace)
 
     def test_the_updates_window_downloads_and_hands_over_to_the_new_version(self):
         name = "Quillmarch-Setup-v%s.exe" % ARGS.version
         installer = os.path.join(ARGS.packages, name)
-        self.assertTrue(os.path.exists(installer) and os.path.exists(installer + ".minisig"),
-                        "no signed %s (scripts/package makes it)" % name)
+        if not (os.path.exists(installer) and os.path.exists(installer + ".minisig")):
+            reason = "no signed %s (scripts/package makes it)" % name
+            self.fail(reason) if os.environ.get("CI") else self.skipTest(reason)
         server = os.path.join(self.folder, "server")
         os.makedirs(server)
-        url = "https://%s/dl/%s" % (self.HOST, name)
+        url = "https://%s/dl/%s" % (ARGS.update_host, name)
         release = {"tag_name": "v" + ARGS.version, "body": "What is new in this version.",
                    "assets": [{"name": name, "browser_download_url": url},
                               {"name": name + ".minisig", "browser_download_url": url + ".minisig"}]}
@@ -623,14 +654,18 @@ class Update(unittest.TestCase):
             json.dump({"/api/v1/repos/Brindlework/Quillmarch/releases/latest": {"body": json.dumps(release)},
                        "/dl/" + name: {"file": installer}, "/dl/" + name + ".minisig": {"file": installer + ".minisig"}},
                       f)
-        self.namespace.start(self, [sys.executable, ARGS.release_server, "--dir", server, "--port", "443",
-                                    "--name", self.HOST], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.namespace.start(self, [sys.executable, ARGS.release_server, "--dir", server, "--port", self.port,
+                                    "--name", self.host], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(server, "port")), 30), "no release server")
         trusted = self.prefix.wine([ARGS.trust_ca, windows_path(os.path.join(server, "ca.pem"))], timeout=120)
         self.assertEqual(trusted.returncode, 0, trusted.stderr)
         with windows_install(version="0.0.9") as install:
             window = Window(self, install, self.prefix)
             try:
+                # The launcher asks for the latest release as it starts; its answer is drawn at once.
+                self.assertTrue(wait_for(lambda: "/releases/latest " in read_or_empty(
+                    os.path.join(server, "requests.log")), 60), "the launcher did not ask for the latest release")
+                time.sleep(0.5)
                 window.click(HOME["updates"])
                 window.shot("wine_update_available")
                 window.click(UPDATES["install"])
@@ -644,9 +679,17 @@ class Update(unittest.TestCase):
                             "the install is not the new version")
             again = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe), 120)
             self.assertIsNotNone(again, "the new version did not start")
+            # The new version took the hand-over's record: the update is not reported as failed.
+            self.assertTrue(wait_for(lambda: not os.path.exists(install.path("update.pending")), 30))
             time.sleep(1.0)  # its first frames
-            subprocess.run([ARGS.probe, "shot", again[0], os.path.join(ARGS.screenshots, "wine_update_new_version.png")],
-                           env=DISPLAY.env(), capture_output=True, timeout=30)
+            shot = subprocess.run([ARGS.probe, "shot", again[0], os.path.join(ARGS.screenshots,
+                                                                               "wine_update_new_version.png")],
+                                  env=DISPLAY.env(), capture_output=True, timeout=30)
+            self.assertEqual(shot.returncode, 0, shot.stderr)
+            # The person closes it, before its install goes.
+            close_window_by_id(again[0])
+            self.assertTrue(wait_for(lambda: viewable_window(DISPLAY, ARGS.probe) is None, 30),
+                            "the new version did not close")
             requests = read(os.path.join(server, "requests.log"))
             self.assertIn("GET /dl/%s " % name, requests)
             self.assertIn("GET /dl/%s.minisig " % name, requests)
@@ -686,7 +729,7 @@ class HighDensity(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     for name in ("launcher", "sdl", "game", "probe", "steam-client", "seven-zip", "python", "build-script",
-                 "tw-net-dir", "hub", "release-server", "trust-ca", "packages", "version", "screenshots"):
+                 "tw-net-dir", "hub", "release-server", "trust-ca", "packages", "version", "update-host", "screenshots"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     for name in ("launcher", "sdl", "game", "probe", "steam_client", "seven_zip", "python", "build_script",
@@ -694,7 +737,8 @@ if __name__ == "__main__":
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if not WINE:
         sys.exit(cannot_run("no Wine on this machine"))
-    for path in (ARGS.launcher, ARGS.game, ARGS.steam_client, ARGS.seven_zip, ARGS.python):
+    for path in (ARGS.launcher, ARGS.game, ARGS.steam_client, ARGS.seven_zip, ARGS.python, ARGS.trust_ca,
+                 os.path.join(ARGS.tw_net_dir, "tw_net.exe"), os.path.join(ARGS.tw_net_dir, "steam_api64.dll")):
         if not os.path.exists(path):
             print("failed: Wine is here but %s is not (the windows preset builds it)" % path)
             sys.exit(1)

@@ -25,7 +25,8 @@ class WinePrefix:
         self.path = path or tempfile.mkdtemp(prefix="qm_wine_")
         self.base = base or dict(os.environ)
         template = os.environ.get("QM_WINE_TEMPLATE")
-        if not path and template and os.path.exists(os.path.join(template, ".complete")):
+        self.copied = bool(not path and template and os.path.exists(os.path.join(template, ".complete")))
+        if self.copied:
             shutil.copytree(template, self.path, symlinks=True, dirs_exist_ok=True)
             os.remove(os.path.join(self.path, ".complete"))
 
@@ -37,6 +38,7 @@ class WinePrefix:
         return env
 
     def start(self):
+        """Sets the prefix up (a copy of the template is set up already) and starts its server."""
         subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env(), capture_output=True, timeout=300)
         # A crashing program ends as on Windows with error reporting off: no dialog waits for a person.
         subprocess.run([WINE, "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
