@@ -1,6 +1,7 @@
 """Helpers for the end-to-end tests: a private Xvfb, demo-like install folders, and processes that
 are always ended by their own id and waited for with a deadline."""
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -19,12 +20,17 @@ class Xvfb:
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 20
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n") and time.monotonic() < deadline:
-                chunk = pipe.read(1)
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_fd], [], [], left)[0]:
+                    break  # a server that hangs before it names its display
+                chunk = os.read(read_fd, 1)
                 if not chunk:
                     break
                 number += chunk
+        finally:
+            os.close(read_fd)
         if not number.strip():
             self.close()
             raise RuntimeError("Xvfb did not start")
