@@ -22,6 +22,7 @@ Each path runs in a Wine prefix of its own, copied from the run's template:
   window is scaled, and the home screen and each window are shown for people to check.
 Wine limits met here are listed in README's Windows section."""
 import argparse
+import filecmp
 import json
 import os
 import pwd
@@ -57,6 +58,8 @@ ONLINE = {"close": (873, 74), "connect": (388, 235), "private": (411, 355), "hos
 # The online window's message line once signed out again, and the colours of its texts.
 ONLINE_MESSAGE = (300, 252, 580, 24)
 MESSAGE_TEXT, CODE_TEXT = (178, 189, 209), (255, 217, 102)
+# The home screen's Updates button, and the green it takes when an update is offered.
+HOME_UPDATES_BUTTON, OFFERED = (304, 645, 160, 26), (51, 140, 77)
 # The updates window's button.
 UPDATES = {"install": (590, 484)}
 # The home screen's status line, above the bottom row, and the colours of its texts.
@@ -107,9 +110,13 @@ def read_or_empty(path):
     return read(path) if os.path.exists(path) else ""
 
 
-def close_window_by_id(window):
-    """Asks the window to close, as a window manager would."""
-    subprocess.run([ARGS.probe, "close", window], env=DISPLAY.env(), capture_output=True, timeout=30)
+def update_host():
+    """The update host launcher.exe was built with: its build's cache value, else the one given."""
+    cache = os.path.join(os.path.dirname(os.path.dirname(ARGS.launcher)), "CMakeCache.txt")
+    for line in read_or_empty(cache).splitlines():
+        if line.startswith("QM_UPDATE_HOST:"):
+            return line.partition("=")[2]
+    return ARGS.update_host
 
 
 def need_namespaces(test):
@@ -582,13 +589,14 @@ class OnlineMatch(unittest.TestCase):
         host.shot("wine_online_hosting")
         host.click(ONLINE["copy"])
         code = wait_for(lambda: host.clipboard(), 20)
-        self.assertRegex(code or "", r"^[A-Z0-9]{3}-[A-Z0-9]{3}$")
+        self.assertRegex(code or "", r"^[A-HJKMNP-Z2-9]{3}-[A-HJKMNP-Z2-9]{3}$")  # the codes' alphabet
         guest.click(ONLINE["code"])
         guest.probe("type", code + "\n")  # Return joins, as the button does
         self.assertTrue(wait_for(lambda: self.tell_hub("members") == "2", 60), "the guest did not join")
         guest.shot("wine_online_joined")
         # Start is offered once the host's service has named the guest.
-        self.assertTrue(wait_for(lambda: "-> PEER " in read_or_empty(host_install.path("logs/tw_net.log")), 30))
+        self.assertTrue(wait_for(lambda: "-> PEER " in read_or_empty(host_install.path("logs/tw_net.log")), 30),
+                        "the host was not told of the guest")
         time.sleep(0.5)  # the frame that shows it
         host.shot("wine_online_room_of_two")
         host.click(ONLINE["start"])
@@ -609,7 +617,8 @@ class OnlineMatch(unittest.TestCase):
         # Each online window ends with "The match is over." under its Connect button: the plain
         # message colour, not the error colour of a lost service or a game that stopped.
         for role, window in people.items():
-            self.assertTrue(wait_for(lambda: window.colour(ONLINE_MESSAGE, MESSAGE_TEXT) > 30, 30), role + logs())
+            # About 90 pixels for that line; white text's edges give about 30 anywhere.
+            self.assertTrue(wait_for(lambda: window.colour(ONLINE_MESSAGE, MESSAGE_TEXT) > 60, 30), role + logs())
             self.assertEqual(window.colour(ONLINE_MESSAGE, ERROR_TEXT), 0, role)
             window.shot("wine_online_match_over_" + role)
         for role, install in (("host", host_install), ("join", guest_install)):
@@ -630,7 +639,7 @@ class Update(unittest.TestCase):
         need_namespaces(self)
         self.folder = tempfile.mkdtemp(prefix="qm_wine_update_")
         self.addCleanup(shutil.rmtree, self.folder, True)
-        self.host, _, port = ARGS.update_host.partition(":")
+        self.host, _, port = update_host().partition(":")
         self.port = port or "443"
         hosts = os.path.join(self.folder, "hosts")
         with open(hosts, "w") as f:
@@ -643,10 +652,12 @@ class Update(unittest.TestCase):
         installer = os.path.join(ARGS.packages, name)
         if not (os.path.exists(installer) and os.path.exists(installer + ".minisig")):
             reason = "no signed %s (scripts/package makes it)" % name
-            self.fail(reason) if os.environ.get("CI") else self.skipTest(reason)
+            if os.environ.get("CI"):
+                self.fail(reason)
+            self.skipTest(reason)
         server = os.path.join(self.folder, "server")
         os.makedirs(server)
-        url = "https://%s/dl/%s" % (ARGS.update_host, name)
+        url = "https://%s/dl/%s" % (update_host(), name)
         release = {"tag_name": "v" + ARGS.version, "body": "What is new in this version.",
                    "assets": [{"name": name, "browser_download_url": url},
                               {"name": name + ".minisig", "browser_download_url": url + ".minisig"}]}
@@ -662,10 +673,10 @@ class Update(unittest.TestCase):
         with windows_install(version="0.0.9") as install:
             window = Window(self, install, self.prefix)
             try:
-                # The launcher asks for the latest release as it starts; its answer is drawn at once.
-                self.assertTrue(wait_for(lambda: "/releases/latest " in read_or_empty(
-                    os.path.join(server, "requests.log")), 60), "the launcher did not ask for the latest release")
-                time.sleep(0.5)
+                # The launcher asks for the latest release as it starts; the answer turns the home
+                # screen's Updates button into the green "Update available!".
+                self.assertTrue(wait_for(lambda: window.colour(HOME_UPDATES_BUTTON, OFFERED) > 1000, 60),
+                                "no update offered:\n" + read_or_empty(os.path.join(server, "requests.log")))
                 window.click(HOME["updates"])
                 window.shot("wine_update_available")
                 window.click(UPDATES["install"])
@@ -679,17 +690,22 @@ class Update(unittest.TestCase):
                             "the install is not the new version")
             again = wait_for(lambda: viewable_window(DISPLAY, ARGS.probe), 120)
             self.assertIsNotNone(again, "the new version did not start")
-            # The new version took the hand-over's record: the update is not reported as failed.
+            # The installer's launcher replaced the one the install had, and it started: it took the
+            # hand-over's record.
+            self.assertFalse(filecmp.cmp(install.launcher, ARGS.launcher, shallow=False))
             self.assertTrue(wait_for(lambda: not os.path.exists(install.path("update.pending")), 30))
             time.sleep(1.0)  # its first frames
             shot = subprocess.run([ARGS.probe, "shot", again[0], os.path.join(ARGS.screenshots,
                                                                                "wine_update_new_version.png")],
                                   env=DISPLAY.env(), capture_output=True, timeout=30)
             self.assertEqual(shot.returncode, 0, shot.stderr)
-            # The person closes it, before its install goes.
-            close_window_by_id(again[0])
-            self.assertTrue(wait_for(lambda: viewable_window(DISPLAY, ARGS.probe) is None, 30),
-                            "the new version did not close")
+            # The person closes it; the installer started it, so the prefix's server says when it and
+            # every other program of the prefix have ended, before the install goes.
+            closed = subprocess.run([ARGS.probe, "close", again[0]], env=DISPLAY.env(), capture_output=True,
+                                    timeout=30)
+            self.assertEqual(closed.returncode, 0, closed.stderr)
+            ended = subprocess.run([WINESERVER, "-w"], env=self.prefix.env(), capture_output=True, timeout=60)
+            self.assertEqual(ended.returncode, 0, ended.stderr)
             requests = read(os.path.join(server, "requests.log"))
             self.assertIn("GET /dl/%s " % name, requests)
             self.assertIn("GET /dl/%s.minisig " % name, requests)
@@ -731,6 +747,8 @@ if __name__ == "__main__":
     for name in ("launcher", "sdl", "game", "probe", "steam-client", "seven-zip", "python", "build-script",
                  "tw-net-dir", "hub", "release-server", "trust-ca", "packages", "version", "update-host", "screenshots"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--except", dest="excluded", action="append", default=[],
+                        help="leave out this test class (CTest runs it as an entry of its own)")
     ARGS, rest = parser.parse_known_args()
     for name in ("launcher", "sdl", "game", "probe", "steam_client", "seven_zip", "python", "build_script",
                  "tw_net_dir", "hub", "release_server", "trust_ca", "packages", "screenshots"):
@@ -744,6 +762,9 @@ if __name__ == "__main__":
             sys.exit(1)
     DISPLAY = Xvfb()
     try:
+        if ARGS.excluded and not rest:
+            rest = [name for name, value in list(globals().items()) if isinstance(value, type) and
+                    issubclass(value, unittest.TestCase) and name not in ARGS.excluded]
         program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
         code = 0 if program.result.wasSuccessful() else 1
     finally:
