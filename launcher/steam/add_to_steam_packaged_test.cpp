@@ -207,6 +207,7 @@ TEST_F(PackagedSteam, TheFlatpakClientStartsTheLauncherOnTheHostOnceAllowed) {
   const uint64_t gameId = (uint64_t(ShortcutAppId("\"/usr/bin/flatpak-spawn\"", "Quillmarch")) << 32) | 0x02000000u;
   EXPECT_EQ(test::ReadAll(install.root() / "runtime" / "build" / "started.txt"),
             (install.root() / "runtime" / "build").string() + "\n" + std::to_string(gameId) + "\n");
+  EXPECT_TRUE(RunningWithin(flatpak_, true));  // started again, detached: its call is recorded by now
   EXPECT_EQ(test::ReadAll(bin_ / "flatpak_calls.txt"),
             "run com.valvesoftware.Steam\n"
             "info --show-permissions com.valvesoftware.Steam\n"
@@ -214,7 +215,6 @@ TEST_F(PackagedSteam, TheFlatpakClientStartsTheLauncherOnTheHostOnceAllowed) {
             "info --show-permissions com.valvesoftware.Steam\n"
             "run com.valvesoftware.Steam -shutdown\n"
             "run com.valvesoftware.Steam\n");
-  EXPECT_TRUE(RunningWithin(flatpak_, true));
 }
 
 }  // namespace

@@ -82,6 +82,22 @@ def end_restarted_launcher(test, program):
         os.kill(pid, 9)
 
 
+def started_as(program):
+    """Ids of the running processes started with `program` as their first argument."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                first = f.read().split(b"\0")[0]
+            with open("/proc/%s/stat" % entry) as f:
+                zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            continue
+        if first == program.encode() and not zombie:
+            found.append(int(entry))
+    return found
+
+
 def tree_digest(root):
     """Every file under `root` with its size and a digest of its bytes."""
     found = {}
@@ -225,6 +241,14 @@ python3 -c 'import json, sys; sys.path.insert(0, sys.argv[1]); import packages_t
         if result.returncode != 0 and "mount" in result.stderr:
             self.skipTest("no mount of its own here: " + result.stderr)
         self.assertEqual(result.returncode, 0, result.stderr)
+        # The failed hand-over brings the earlier launcher back. It runs on the namespace's disk, where
+        # its path resolves only inside, so it is found by its command line and ended by its id.
+        program = os.path.join(install, "runtime", "build", "launcher")
+        came_back = wait_for(lambda: started_as(program), 30)
+        self.assertTrue(came_back, "the earlier launcher did not come back")
+        for pid in came_back:
+            os.kill(pid, 9)
+        self.assertTrue(wait_for(lambda: not started_as(program), 10))
         self.assertEqual(read(os.path.join(self.tmp.name, "next.code")).strip(), "1")
         self.assertIn("is the disk full?", read(os.path.join(self.tmp.name, "next.err")))
         before = json.loads(read(os.path.join(self.tmp.name, "before.json")))
