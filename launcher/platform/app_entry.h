@@ -6,4 +6,8 @@ namespace qm {
 
 int RunApplication(int argc, char** argv, int (*entry)(int, char**));
 
+// Keeps the system's controller library loaded for the process's life, before SDL opens the
+// gamepads (Windows; nothing elsewhere).
+void KeepControllerLibraryLoaded();
+
 }  // namespace qm

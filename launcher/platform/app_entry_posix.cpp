@@ -8,4 +8,6 @@ namespace qm {
 
 int RunApplication(int argc, char** argv, int (*entry)(int, char**)) { return SDL_RunApp(argc, argv, entry, nullptr); }
 
+void KeepControllerLibraryLoaded() {}
+
 }  // namespace qm

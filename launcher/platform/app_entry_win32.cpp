@@ -8,13 +8,15 @@
 
 namespace qm {
 
-int RunApplication(int, char**, int (*entry)(int, char**)) {
+int RunApplication(int, char**, int (*entry)(int, char**)) { return SDL_RunApp(0, nullptr, entry, nullptr); }
+
+void KeepControllerLibraryLoaded() {
   // SDL loads XInput with the gamepads and unloads it when the launcher lets them go for a game.
   // Wine's XInput runs a thread of its own once a controller was read, and unloading the DLL under
   // it crashed the launcher as a match's game started. A reference of our own keeps the DLL loaded
   // for the process's life, which costs nothing where unloading is safe.
-  win32::LoadLibraryW(L"xinput1_4.dll");
-  return SDL_RunApp(0, nullptr, entry, nullptr);
+  static const bool loaded = win32::LoadLibraryW(L"xinput1_4.dll") != nullptr;
+  (void)loaded;
 }
 
 }  // namespace qm

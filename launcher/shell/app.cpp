@@ -13,6 +13,7 @@
 #include "core/install_state.h"
 #include "core/launcher_ini.h"
 #include "game/launch.h"
+#include "platform/app_entry.h"
 #include "platform/env.h"
 #include "setup/build_progress.h"
 #include "setup/build_runner.h"
@@ -246,6 +247,7 @@ int RunLauncher(const std::vector<std::string>& arguments, const RunOptions& opt
   const bool headless = command.playRequest && state.hostedMode;
   // The status report needs no window, so no display either (it is run over ssh or by a service).
   const bool statusOnly = IsStatusRequest(arguments);
+  if (!headless && !statusOnly) KeepControllerLibraryLoaded();
   if (!headless && !statusOnly && !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "Could not initialise SDL: %s\n", SDL_GetError());
     return 1;
