@@ -571,6 +571,7 @@ class OnlineMatch(unittest.TestCase):
         window = Window(self, install, prefix, env=env, display=display)
         self.addCleanup(window.close)
         window.click(HOME["online"])
+        time.sleep(1.0)  # a window's first frames take no clicks; a busy machine draws few a second
         window.click(ONLINE["connect"])
         # Signed in once the service has told the launcher who the user is.
         self.assertTrue(wait_for(lambda: "-> ME " in read_or_empty(install.path("logs/tw_net.log")), 60),
