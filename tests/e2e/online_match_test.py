@@ -93,17 +93,22 @@ class OnlineMatch(unittest.TestCase):
             for _ in range(10):  # the invitation may still be on its way to the hub
                 self.tell_hub("accept-invite %d" % guest_id)
                 time.sleep(0.3)
-        results = {}
+        results, failed, shown = {}, False, []
         for role, install, process, out in runs:
             code = process.wait(timeout=300)
             out.seek(0)
             text = out.read()
             out.close()
-            with open(install.path("logs/tw_net.log"), errors="replace") as f:
-                service_log = f.read()
-            self.assertEqual(code, 0, "%s:\n%s\ntw_net.log:\n%s" % (role, text[-3000:], service_log[-3000:]))
+            try:
+                with open(install.path("logs/tw_net.log"), errors="replace") as f:
+                    service_log = f.read()
+            except FileNotFoundError:  # the service never started: the person's output says why
+                service_log = "(none)"
+            failed = failed or code != 0
+            shown.append("%s (exit %d):\n%s\ntw_net.log:\n%s" % (role, code, text[-3000:], service_log[-3000:]))
             report = dict(line.partition("=")[::2] for line in text.splitlines() if "=" in line)
             results[role] = (report, install, text)
+        self.assertFalse(failed, "\n".join(shown))  # both people's sides: one's fault often shows in the other's
         return results
 
     def assert_match_played(self, results):

@@ -96,7 +96,9 @@ void TypeText(LauncherApp& app, const std::string& text) {
 // One step of the person's script after a drawn frame; true once it is over.
 bool Step(LauncherApp& app, Script& s) {
   if (SDL_GetTicks() > s.deadline) {
-    s.failure = "timed out in phase " + std::to_string(s.phase) + "; online message: " + app.online.message;
+    s.failure = "timed out in phase " + std::to_string(s.phase) + "; online message: " + app.online.message +
+                (app.home.onlineOpen ? "" : "; the online window is closed");
+    Shot(app, s, "timed_out");
     return true;
   }
   if (app.framesPresented < s.waitUntil) return false;
@@ -118,6 +120,9 @@ bool Step(LauncherApp& app, Script& s) {
     case 1:
       return Click(app, "Online...") ? next(2) : false;
     case 2:
+      // A click can be lost while the windows are still coming up (the other launcher's window,
+      // mapped over this one, takes the focus and ImGui lets go of a held button): click again.
+      if (!app.home.onlineOpen) return next(1);
       return Click(app, "Connect to Steam") ? next(s.noSteam ? 30 : 3) : false;
     case 3:
       if (online.state != SignedIn) return false;
