@@ -125,6 +125,8 @@ bool Step(LauncherApp& app, Script& s) {
       if (!app.home.onlineOpen) return next(1);
       return Click(app, "Connect to Steam") ? next(s.noSteam ? 30 : 3) : false;
     case 3:
+      // Still signed out a while later (the window was not even starting): the click was lost.
+      if (online.state == Disconnected && app.framesPresented > s.waitUntil + 30) return next(2);
       if (online.state != SignedIn) return false;
       if (!s.host) return next(s.scenario == "invite" ? 50 : 10);
       return Click(app, "Private (code + invites)") ? next(4) : false;
