@@ -277,7 +277,7 @@ TEST_F(AddToSteamTest, DamagedAccountIsSkippedAndTheOthersCount) {
   EXPECT_FALSE(fs::exists(bad / "config" / "grid"));
   EXPECT_TRUE(fs::exists(good / "config" / "shortcuts.vdf"));
   // Only damaged accounts: none counts.
-  fs::remove_all(good);
+  test::RemoveAll(good);
   EXPECT_EQ(Run(), kNoAccount);
 }
 

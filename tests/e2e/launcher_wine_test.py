@@ -45,13 +45,37 @@ def read(path):
 
 
 class UnitTests(unittest.TestCase):
+    def run_unit_tests(self, gtest_filter):
+        """Runs the unit tests under Wine; returns the exit code and the output (kept on a timeout,
+        so that the test that hung shows)."""
+        with tempfile.TemporaryFile() as out:
+            process = subprocess.Popen([WINE, ARGS.unit_tests, "--gtest_filter=" + gtest_filter], env=PREFIX.env(),
+                                       stdout=out, stderr=subprocess.STDOUT, cwd=os.path.dirname(ARGS.unit_tests))
+            try:
+                code = process.wait(timeout=900)
+            except subprocess.TimeoutExpired:
+                end_process(process)
+                PREFIX.stop()
+                code = "timed out"
+            out.seek(0)
+            return code, out.read().decode(errors="replace")
+
     def test_launcher_unit_tests(self):
-        result = subprocess.run([WINE, ARGS.unit_tests, "--gtest_filter=-" + ":".join(UNIT_EXCLUDED)],
-                                env=PREFIX.env(), capture_output=True, timeout=900,
-                                cwd=os.path.dirname(ARGS.unit_tests))
-        out = result.stdout.decode(errors="replace")
+        code, out = self.run_unit_tests("-" + ":".join(UNIT_EXCLUDED))
+        # Wine now and then fails to start a new process ("error 1359", an internal error: the new
+        # process ended before it was set up), under load. Such tests run once more, alone.
+        failed = sorted({name for name in re.findall(r"^\[  FAILED  \] ([^\s,]+)", out, re.M) if "." in name})
+        def wine_failure(name):
+            start = out.find("[ RUN      ] " + name)
+            end = out.find("[  FAILED  ] " + name, start)
+            return 0 <= start < end and "(error 1359)" in out[start:end]
+
+        wine_failures = [name for name in failed if wine_failure(name)]
+        if code == 1 and failed and wine_failures == failed:
+            print("Wine could not start a process in %s; running them again" % ", ".join(failed), file=sys.stderr)
+            code, out = self.run_unit_tests(":".join(failed))
         failures = "\n".join(line for line in out.splitlines() if "FAILED" in line or "Failure" in line)
-        self.assertEqual(result.returncode, 0, failures + "\n...\n" + out[-6000:])
+        self.assertEqual(code, 0, failures + "\n...\n" + out[-6000:])
         self.assertIn("[  PASSED  ]", out)
 
 

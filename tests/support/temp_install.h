@@ -6,8 +6,24 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace qm::test {
+
+// Removes a folder and everything below it, visiting each entry once. MinGW's
+// std::filesystem::remove_all loops forever on an entry that is listed but gone by the time its
+// turn comes, which Wine's listing of a log folder gives just after a game has let go of its log.
+inline void RemoveAll(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
+    std::vector<std::filesystem::path> children;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+      children.push_back(it->path());
+    for (const auto& child : children) RemoveAll(child);
+  }
+  std::filesystem::remove(path, ec);
+}
 
 class TempInstall {
  public:
@@ -16,10 +32,7 @@ class TempInstall {
     root_ = std::filesystem::temp_directory_path() / ("qm_test_" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(root_);
   }
-  ~TempInstall() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
+  ~TempInstall() { RemoveAll(root_); }
   TempInstall(const TempInstall&) = delete;
   TempInstall& operator=(const TempInstall&) = delete;
 
