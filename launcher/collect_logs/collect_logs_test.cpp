@@ -161,7 +161,7 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
 
   // 7-Zip that never ends within its time (a short one here; the launcher gives it 30 s) is ended:
   // no archive comes later, no copies stay.
-  test::RemoveAll(Archive());
+  ASSERT_TRUE(test::RemoveAll(Archive()));
   // One process, as 7-Zip is, so ending it leaves nothing behind that could still write.
   InstallSevenZip(
       "exec python3 -c 'import sys, time; time.sleep(20); open(sys.argv[1], \"w\").write(\"late\")' \"$5\"");
@@ -180,7 +180,7 @@ TEST_F(CollectLogsTest, FailuresNeverReadAsSuccess) {
 // a home without a Desktop folder (a Steam Deck's, a minimal desktop's) gets the archive itself.
 TEST_F(CollectLogsTest, TheSystemsSevenZipAndNoDesktop) {
   install_.Write("logs/brawl.log", "x\n");
-  test::RemoveAll(home_ / "Desktop");
+  ASSERT_TRUE(test::RemoveAll(home_ / "Desktop"));
   const std::string path = GetEnvVar("PATH").value_or("");
   const fs::path bin = homeDir_.MakeDir("bin");
   fs::create_symlink("/usr/bin/7zz", bin / "7za");

@@ -406,7 +406,7 @@ TEST_F(HomeWindow, TheButtonRowNeverReachesUnderPlay) {
   const char* row[] = {"Fullscreen", "Online...", "Updates...", "Settings...", "Collect logs###collect_logs"};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.scale));
-    test::RemoveAll(install_.root() / "logs");
+    ASSERT_TRUE(test::RemoveAll(install_.root() / "logs"));
     int phase = 0, launches = 0;
     uint64_t clickedAt = 0;
     const bool finished = test::RunUntil(

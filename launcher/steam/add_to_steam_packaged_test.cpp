@@ -144,7 +144,7 @@ TEST_F(PackagedSteam, TheRunningClientIsTheOneEditedAndRestarted) {
   snap_ = test::InstallPackagedStandInSteam(home_, bin_, QM_STAND_IN_STEAM, QM_STAND_INS_DIR, test::SteamPackage::Snap);
   native_ = home_ / ".local" / "share" / "Steam";
   test::InstallStandInSteam(native_, QM_STAND_IN_STEAM);
-  test::RemoveAll(flatpak_);
+  ASSERT_TRUE(test::RemoveAll(flatpak_));
   for (const fs::path& steam : {snap_, native_}) fs::create_directories(steam / "userdata" / "1001" / "config");
   RunSteamClient(Context(), snap_, false);
   ASSERT_TRUE(RunningWithin(snap_, true));

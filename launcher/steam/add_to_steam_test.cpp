@@ -277,7 +277,7 @@ TEST_F(AddToSteamTest, DamagedAccountIsSkippedAndTheOthersCount) {
   EXPECT_FALSE(fs::exists(bad / "config" / "grid"));
   EXPECT_TRUE(fs::exists(good / "config" / "shortcuts.vdf"));
   // Only damaged accounts: none counts.
-  test::RemoveAll(good);
+  ASSERT_TRUE(test::RemoveAll(good));
   EXPECT_EQ(Run(), kNoAccount);
 }
 

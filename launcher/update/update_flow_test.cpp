@@ -200,7 +200,7 @@ TEST_F(UpdateFlow, TheShapesOfARealReleaseServer) {
     update.worker.join();
     ASSERT_EQ(update.status.load(), Downloaded) << update.message;
     EXPECT_EQ(Sha256OfFile(update.installerPath), Sha256OfFile(installer_));
-    test::RemoveAll(update.installerPath.parent_path());
+    (void)test::RemoveAll(update.installerPath.parent_path());  // the next case downloads anew either way
   }
   // The redirect went to the other host name.
   EXPECT_NE(server_.Requests().find("GET /storage/"), std::string::npos) << server_.Requests();

@@ -45,14 +45,14 @@ def read(path):
 
 
 class UnitTests(unittest.TestCase):
-    def run_unit_tests(self, gtest_filter):
+    def run_unit_tests(self, gtest_filter, timeout):
         """Runs the unit tests under Wine; returns the exit code and the output (kept on a timeout,
         so that the test that hung shows)."""
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen([WINE, ARGS.unit_tests, "--gtest_filter=" + gtest_filter], env=PREFIX.env(),
                                        stdout=out, stderr=subprocess.STDOUT, cwd=os.path.dirname(ARGS.unit_tests))
             try:
-                code = process.wait(timeout=900)
+                code = process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
                 end_process(process)
                 PREFIX.stop()
@@ -61,19 +61,24 @@ class UnitTests(unittest.TestCase):
             return code, out.read().decode(errors="replace")
 
     def test_launcher_unit_tests(self):
-        code, out = self.run_unit_tests("-" + ":".join(UNIT_EXCLUDED))
-        # Wine now and then fails to start a new process ("error 1359", an internal error: the new
-        # process ended before it was set up), under load. Such tests run once more, alone.
+        # Both runs fit within the CTest deadline of the whole file, with the other tests' time.
+        code, out = self.run_unit_tests("-" + ":".join(UNIT_EXCLUDED), timeout=600)
+        # Wine now and then fails to start a new process under load ("error 1359", an internal
+        # error: the new process ended before it was set up). When that is all that failed in a
+        # finished run, those tests run once more, alone.
         failed = sorted({name for name in re.findall(r"^\[  FAILED  \] ([^\s,]+)", out, re.M) if "." in name})
-        def wine_failure(name):
-            start = out.find("[ RUN      ] " + name)
-            end = out.find("[  FAILED  ] " + name, start)
-            return 0 <= start < end and "(error 1359)" in out[start:end]
+        count = re.search(r"^ ?(\d+) FAILED TESTS?\s*$", out, re.M)
 
-        wine_failures = [name for name in failed if wine_failure(name)]
-        if code == 1 and failed and wine_failures == failed:
+        def wine_failure(name):
+            start = re.search(r"^\[ RUN      \] %s\r?$" % re.escape(name), out, re.M)
+            end = out.find("[  FAILED  ] " + name, start.end()) if start else -1
+            return end >= 0 and "(error 1359)" in out[start.end():end]
+
+        finished = re.search(r"^\[==========\] \d+ tests? from \d+ test suites? ran", out, re.M)
+        if (code == 1 and finished and count and int(count.group(1)) == len(failed) and
+                "FAILED TEST SUITE" not in out and all(wine_failure(name) for name in failed)):
             print("Wine could not start a process in %s; running them again" % ", ".join(failed), file=sys.stderr)
-            code, out = self.run_unit_tests(":".join(failed))
+            code, out = self.run_unit_tests(":".join(failed), timeout=240)
         failures = "\n".join(line for line in out.splitlines() if "FAILED" in line or "Failure" in line)
         self.assertEqual(code, 0, failures + "\n...\n" + out[-6000:])
         self.assertIn("[  PASSED  ]", out)

@@ -95,7 +95,10 @@ class OnlineMatch(unittest.TestCase):
                 time.sleep(0.3)
         results, failed, shown = {}, False, []
         for role, install, process, out in runs:
-            code = process.wait(timeout=300)
+            try:
+                code = process.wait(timeout=150)
+            except subprocess.TimeoutExpired:  # SIGTERM: the person closes the window; the report follows
+                code = "%s, then %s" % ("timed out", end_process(process))
             out.seek(0)
             text = out.read()
             out.close()
@@ -105,7 +108,7 @@ class OnlineMatch(unittest.TestCase):
             except FileNotFoundError:  # the service never started: the person's output says why
                 service_log = "(none)"
             failed = failed or code != 0
-            shown.append("%s (exit %d):\n%s\ntw_net.log:\n%s" % (role, code, text[-3000:], service_log[-3000:]))
+            shown.append("%s (exit %s):\n%s\ntw_net.log:\n%s" % (role, code, text[-3000:], service_log[-3000:]))
             report = dict(line.partition("=")[::2] for line in text.splitlines() if "=" in line)
             results[role] = (report, install, text)
         self.assertFalse(failed, "\n".join(shown))  # both people's sides: one's fault often shows in the other's

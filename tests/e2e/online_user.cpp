@@ -104,7 +104,9 @@ bool Step(LauncherApp& app, Script& s) {
   if (app.framesPresented < s.waitUntil) return false;
   const OnlineSession& online = app.online;
   const bool matchEnding = s.phase == 20 && (online.matchStarted || online.state == Disconnected);
-  if (s.phase >= 3 && !matchEnding && online.messageIsError && !online.message.empty()) {
+  // Still signed out after Connect: the message may be the last match's (see phase 3).
+  const bool connecting = s.phase == 3 && online.state == Disconnected;
+  if (s.phase >= 3 && !matchEnding && !connecting && online.messageIsError && !online.message.empty()) {
     Shot(app, s, s.scenario == "host-leaves" ? "host_left" : "error");
     return true;
   }

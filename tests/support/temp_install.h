@@ -1,28 +1,41 @@
 // A small install folder made for one test and removed afterwards.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace qm::test {
 
-// Removes a folder and everything below it, visiting each entry once. MinGW's
-// std::filesystem::remove_all loops forever on an entry that is listed but gone by the time its
-// turn comes, which Wine's listing of a log folder gives just after a game has let go of its log.
-inline void RemoveAll(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
-    std::vector<std::filesystem::path> children;
-    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-      children.push_back(it->path());
-    for (const auto& child : children) RemoveAll(child);
+// Removes `path` and everything below it, visiting each entry once; true when nothing is left.
+// MinGW's std::filesystem::remove_all loops forever on an entry that is listed but gone by the
+// time its turn comes, which Wine's listing of a log folder gives just after a game has let go of
+// its log. A file such a game still holds for a moment is tried again, for up to five seconds.
+[[nodiscard]] inline bool RemoveAll(const std::filesystem::path& path) {
+  const auto removeOnce = [](const std::filesystem::path& top, const auto& self) -> void {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(top, ec))) {
+      std::vector<std::filesystem::path> children;
+      for (std::filesystem::directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec))
+        children.push_back(it->path());
+      for (const auto& child : children) self(child, self);
+    }
+    std::filesystem::remove(top, ec);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    removeOnce(path, removeOnce);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::filesystem::remove(path, ec);
 }
 
 class TempInstall {
@@ -32,7 +45,7 @@ class TempInstall {
     root_ = std::filesystem::temp_directory_path() / ("qm_test_" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(root_);
   }
-  ~TempInstall() { RemoveAll(root_); }
+  ~TempInstall() { (void)RemoveAll(root_); }
   TempInstall(const TempInstall&) = delete;
   TempInstall& operator=(const TempInstall&) = delete;
 
