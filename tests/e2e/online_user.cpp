@@ -104,9 +104,7 @@ bool Step(LauncherApp& app, Script& s) {
   if (app.framesPresented < s.waitUntil) return false;
   const OnlineSession& online = app.online;
   const bool matchEnding = s.phase == 20 && (online.matchStarted || online.state == Disconnected);
-  // Still signed out after Connect: the message may be the last match's (see phase 3).
-  const bool connecting = s.phase == 3 && online.state == Disconnected;
-  if (s.phase >= 3 && !matchEnding && !connecting && online.messageIsError && !online.message.empty()) {
+  if (s.phase >= 3 && !matchEnding && online.messageIsError && !online.message.empty()) {
     Shot(app, s, s.scenario == "host-leaves" ? "host_left" : "error");
     return true;
   }
@@ -127,8 +125,6 @@ bool Step(LauncherApp& app, Script& s) {
       if (!app.home.onlineOpen) return next(1);
       return Click(app, "Connect to Steam") ? next(s.noSteam ? 30 : 3) : false;
     case 3:
-      // Still signed out a while later (the window was not even starting): the click was lost.
-      if (online.state == Disconnected && app.framesPresented > s.waitUntil + 30) return next(2);
       if (online.state != SignedIn) return false;
       if (!s.host) return next(s.scenario == "invite" ? 50 : 10);
       return Click(app, "Private (code + invites)") ? next(4) : false;
